@@ -121,9 +121,8 @@ void install_capture() {
   // The miscellaneous page turns a BMP quick-save type into TIFF when BMP is switched off.
   kapp::preferences_host().quick_save_type = [] { return QString::fromStdU16String(naming_state().file_type); };
   kapp::preferences_host().set_quick_save_type = [](const QString& type) {
-    // The shell writes its copy of the naming settings at exit: both change together.
     naming_state().file_type = type.toLower().toStdU16String();
-    kapp::startup_settings().naming.ext = naming_state().file_type;
+    naming_state().KeepShellCopy();
   };
   kapp::preferences_host().set_bmp_offered = [](bool on) { naming_state().bmp_allowed = on; };
   install_goto_commands();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "capture/capture_ids.h"
+#include "kit/startup_settings.h"
 #include "platform/base/format.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
@@ -81,7 +82,6 @@ void AutoNamingState::Load(kbase::SettingsStore& store, bool astronomy_edition) 
   bmp_allowed = store.GetProfileInt(u"Auto", u"BMP", 0) != 0;
   target = store.GetProfileString(u"Settings", u"Target", kNoTarget);
   if (target.empty()) target = kNoTarget;
-  show_quick_rename = store.GetProfileInt(u"QuickSave", u"ShowRenameDlg", 0) != 0;
   if (documents.empty()) documents = documents_folder();
 }
 
@@ -97,6 +97,14 @@ void AutoNamingState::SetQuickSaveNaming(std::int32_t format_id, int format, std
   if (format_id != 0 && !type_text.empty()) file_type = kbase::u16_to_lower(CutAtFirstBlank(type_text));
   name_format = std::clamp(format, 0, kNameFormatSequence);
   prefix = StripIllegalPathChars(kbase::u16_trim(new_prefix));
+  KeepShellCopy();
+}
+
+void AutoNamingState::KeepShellCopy() const {
+  kapp::NamingSettings& shell = kapp::startup_settings().naming;
+  shell.title = prefix;
+  shell.ext = file_type;
+  shell.filenameFormat = name_format;
 }
 
 std::u16string format_timestamp_name(int layout, const SYSTEMTIME& t) {

@@ -34,7 +34,6 @@ struct AutoNamingState {
   // Where the product's folder goes when a section names none; empty: the current directory.
   std::filesystem::path documents;
   std::u16string product = u"Kestrane";
-  bool show_quick_rename = false;  // QuickSave \ ShowRenameDlg
 
   // Guards what follows.
   std::mutex mutex;
@@ -45,7 +44,10 @@ struct AutoNamingState {
   // Start-up and exit.
   void Load(kbase::SettingsStore& store, bool astronomy_edition);
   void Save(kbase::SettingsStore& store) const;
-  // File-type text, name format and prefix after a naming page or dialog applied.
+  // The shell writes its copy of the file title, type and name format at exit: it takes these.
+  void KeepShellCopy() const;
+  // File-type text, name format and prefix after a naming page or dialog applied; the shell's copy
+  // (written at exit) follows.
   void SetQuickSaveNaming(std::int32_t format_id, int format, std::u16string_view type_text,
                           std::u16string_view new_prefix);
 };

@@ -10,6 +10,7 @@
 #include "kit/app_commands.h"
 #include "kit/identity.h"
 #include "kit/prefs_pages.h"
+#include "kit/startup_settings.h"
 #include "outside/corvane/corvane.h"
 #include "outside/fennick/fennick.h"
 #include "outside/tavrin/tavrin.h"
@@ -328,7 +329,7 @@ bool CQuickSavePage::OnInitDialog() {
   std::u16string folder;
   GetSaveFolder(kbase::SettingsStore::instance(), u"QuickSave", folder, n);
   naming_.init(folder, date_subfolder_texts(), n.date_subfolder, n.name_format, n.prefix);
-  CheckDlgButton(ctl::kRename, n.show_quick_rename);
+  CheckDlgButton(ctl::kRename, kapp::quick_save_rename_prompt());
   offer_types();
   UpdateSample();
   SetModified(false);
@@ -362,8 +363,7 @@ bool CQuickSavePage::OnApply() {
   store.WriteProfileString(u"QuickSave", u"Path", *folder);
   store.WriteProfileInt(u"Auto", u"Subdir", kind);
   n.date_subfolder = std::clamp(kind, 0, kDateSubfolderMax);
-  n.show_quick_rename = IsDlgButtonChecked(ctl::kRename);
-  store.WriteProfileInt(u"QuickSave", u"ShowRenameDlg", n.show_quick_rename ? 1 : 0);
+  kapp::set_quick_save_rename_prompt(IsDlgButtonChecked(ctl::kRename));
   keep_naming(*prefix);
   return ui::PropertyPage::OnApply();
 }
@@ -577,7 +577,8 @@ bool CQuickRecordPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
   set_tip(*this, ctl::kQuickRecordTip, u"ids_quickrecordtip");
   const RecordOptions& o = record_options();
-  CheckDlgButton(ctl::kRename, o.show_rename);
+  // The recording's own prompt may have turned it off since: the stored value, as recordings ask it.
+  CheckDlgButton(ctl::kRename, kapp::record_rename_prompt());
   CheckDlgButton(ctl::kQuickRecordEnable, o.quick_record);
   EnableControl(ctl::kRename, o.quick_record);
   SetModified(false);
@@ -596,9 +597,8 @@ bool CQuickRecordPage::OnApply() {
   RecordOptions& o = record_options();
   o.show_rename = IsDlgButtonChecked(ctl::kRename);
   o.quick_record = IsDlgButtonChecked(ctl::kQuickRecordEnable);
-  auto& store = kbase::SettingsStore::instance();
-  store.WriteProfileInt(u"Record", u"ShowRenameDlg", o.show_rename ? 1 : 0);
-  store.WriteProfileInt(u"Record", u"QuickRecord", o.quick_record ? 1 : 0);
+  kapp::set_record_rename_prompt(o.show_rename);
+  kbase::SettingsStore::instance().WriteProfileInt(u"Record", u"QuickRecord", o.quick_record ? 1 : 0);
   return ui::PropertyPage::OnApply();
 }
 

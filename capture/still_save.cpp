@@ -193,7 +193,7 @@ bool QuickSaveSnapshot(kviews::CVideoFrame& f, bool still, std::u16string* saved
       return false;
     }
   } else {
-    if (kapp::startup_settings().first.QuickSaveShowRenameDlg) {
+    if (kapp::quick_save_rename_prompt()) {
       // The user may rename the file; it stays in the folder and keeps its type.
       const QFileInfo fi(QString::fromStdU16String(path));
       const QString ext = QLatin1Char('.') + fi.suffix();

@@ -246,9 +246,7 @@ CQuicksaveRenameDlg::CQuicksaveRenameDlg(QWidget* parent) : CRecordRenameDlg(kQu
 void CQuicksaveRenameDlg::OnOK() {
   CRecordRenameDlg::OnOK();
   if (!ended() || !IsDlgButtonChecked(1059)) return;
-  // Off for the rest of the run: the quick saves ask this in-memory setting, not the store.
-  startup_settings().first.QuickSaveShowRenameDlg = false;
-  kbase::SettingsStore::instance().WriteProfileInt(u"QuickSave", u"ShowRenameDlg", 0);
+  set_quick_save_rename_prompt(false);
 }
 
 }  // namespace kapp

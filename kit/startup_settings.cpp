@@ -189,6 +189,13 @@ void set_record_rename_prompt(bool on) {
   startup_settings().second.Record.ShowRenameDlg = on;
 }
 
+bool quick_save_rename_prompt() { return startup_settings().first.QuickSaveShowRenameDlg; }
+
+void set_quick_save_rename_prompt(bool on) {
+  kbase::SettingsStore::instance().WriteProfileInt(u"QuickSave", u"ShowRenameDlg", on ? 1 : 0);
+  startup_settings().first.QuickSaveShowRenameDlg = on;
+}
+
 std::u16string read_language_name(kbase::SettingsStore& store) {
   return store.GetProfileString(kSettings, u"LanguageName", u"auto");
 }

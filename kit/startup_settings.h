@@ -199,6 +199,11 @@ StartupSettings& startup_settings();
 bool record_rename_prompt();
 void set_record_rename_prompt(bool on);
 
+// "QuickSave" \ "ShowRenameDlg": whether a quick save asks for the file's name. The Quick Save page
+// and the prompt's own check box change it for the quick saves that follow, not from the next start.
+bool quick_save_rename_prompt();
+void set_quick_save_rename_prompt(bool on);
+
 // LanguageName (read by InitIdentity), then SplashWnd.
 std::u16string read_language_name(kbase::SettingsStore& store);
 bool read_splash_setting(kbase::SettingsStore& store);

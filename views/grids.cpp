@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "kit/frame_services.h"
 #include "kit/icons.h"
 #include "kit/identity.h"
 #include "kit/prefs_ids.h"
@@ -692,8 +694,25 @@ std::vector<ui::CommandTable::Entry> grid_commands() {
   return e;
 }
 
-void install_grids() {
-  install_grid_page();
+namespace {
+// The View menu's "Grids" pop-up holds the presets' pop-up too: made anew each time it opens, as the
+// rulers' is, and enabled by the active view's rule.
+void fill_frame_preset_menus() {
+  ui::FrameWindow* frame = kapp::frame_window();
+  if (!frame) return;
+  for (QAction* a : frame->menuBar()->findChildren<QAction*>()) {
+    auto* popup = ui::command_id(a) == gridcmd::kFirstPreset ? qobject_cast<QMenu*>(a->parent()) : nullptr;
+    if (!popup) continue;
+    QObject::connect(popup, &QMenu::aboutToShow, popup, [popup] {
+      BuildGridPresetMenu(popup, true);
+      kapp::attach_command_icons(popup);
+      ui::update_menu(popup);
+    });
+  }
+}
+}  // namespace
+
+void register_grid_command_icons() {
   static constexpr std::pair<std::uint32_t, const char*> kIcons[] = {
       {gridcmd::kNoGrids, "grid-none"},          {gridcmd::kAutoGrids, "grid-auto"},
       {gridcmd::kManualGrids, "grid-manual"},    {gridcmd::kDivide, "grid-divide"},
@@ -703,6 +722,12 @@ void install_grids() {
   for (const auto& [id, name] : kIcons) kapp::register_command_icon(id, name);
   for (int i = 0; i < kGridMaxPresets; ++i)
     kapp::register_command_icon(gridcmd::kFirstPreset + std::uint32_t(i), "preset");
+}
+
+void install_grids() {
+  install_grid_page();
+  fill_frame_preset_menus();
+  register_grid_command_icons();
   CVantorView::AddCommands(grid_commands());
 }
 

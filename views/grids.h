@@ -135,7 +135,8 @@ void BuildGridPresetMenu(QMenu* menu, bool enabled);
 // live view adds them to its table as the still views do.
 std::vector<ui::CommandTable::Entry> grid_commands();
 // The grid commands of the still views and the Grids page (start-up; the default presets load at
-// their own earlier step, LoadGridPresetsDefault).
+// their own earlier step, LoadGridPresetsDefault), with the View menu's presets and the icons.
 void install_grids();
+void register_grid_command_icons();
 
 }  // namespace kviews

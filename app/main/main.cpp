@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
   {
     kapp::CVantorApp app;
     if (!kapp::start_program(app, options)) {
-      for (const auto& s : kapp::shell_state().trace) std::fprintf(stderr, "start-up: %s\n", s.c_str());
+      // The steps tell where a failed start-up stopped; a start that handed over has said so.
+      if (!app.handed_over())
+        for (const auto& s : kapp::shell_state().trace) std::fprintf(stderr, "start-up: %s\n", s.c_str());
       return 0;
     }
     std::printf("main frame shown\n");

@@ -196,7 +196,7 @@ const ui::CommandTable CMainFrame::kCommands(
         ui::on_notify(kMagnificationCombo, ui::CBN_SELENDOK, &CMainFrame::OnMagnificationSelected),
         ui::on_command(kImageTypeCombo, &CMainFrame::OnImageTypeSelected),
         ui::on_notify(kImageTypeCombo, ui::CBN_SELENDOK, &CMainFrame::OnImageTypeSelected),
-        ui::on_command(kTargetCombo, &CMainFrame::OnTargetSelected),
+        ui::on_command(kTargetCombo, &CMainFrame::OnTargetMenu),
         ui::on_notify(kTargetCombo, ui::CBN_SELENDOK, &CMainFrame::OnTargetSelected),
         ui::on_command(57667, &CMainFrame::OnHelpContents),
         ui::on_command(30203, &CMainFrame::OnResetToolbarCommand),

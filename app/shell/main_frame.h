@@ -273,6 +273,7 @@ class CMainFrame : public ui::FrameWindow {
   void OnMagnificationSelected();
   void OnImageTypeSelected();
   void OnTargetSelected();
+  void OnTargetMenu();
   void OnHelpContents();
   void OnResetToolbarCommand();
   void OnTogglePane(std::uint32_t command);
@@ -313,6 +314,7 @@ class CMainFrame : public ui::FrameWindow {
   ui::LRESULT OnMosaicResult(ui::Message& m);
   ui::LRESULT OnRunPendingInstaller(ui::Message& m);
   ui::LRESULT OnStatusPaneMenu(ui::Message& m);
+  ui::LRESULT OnRoutedCommand(ui::Message& m);
   ui::LRESULT OnPromptSaveAllMessage(ui::Message& m);
   QMenu* add_remove_menu_ = nullptr;
   QPointer<ui::Dialog> customize_;

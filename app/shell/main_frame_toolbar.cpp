@@ -399,6 +399,16 @@ void CMainFrame::OnTargetSelected() {
   kbase::SettingsStore::instance().WriteProfileString(u"Settings", u"Target", target);
 }
 
+// Target > Target: the toolbar's list opens for a choice (the toolbar shown first when it was
+// hidden); the chosen item comes back as the list's selection.
+void CMainFrame::OnTargetMenu() {
+  QComboBox* c = toolbar_combo(kTargetCombo);
+  if (!c) return;
+  if (toolbar_ && toolbar_->isHidden()) toolbar_->show();
+  c->setFocus(Qt::ShortcutFocusReason);
+  c->showPopup();
+}
+
 QMenu* CMainFrame::ToolbarContextMenu(QWidget* clicked) {
   QMenu* m = ui::build_popup(
       resource_ == 129 ? std::span<const ui::MenuEntry>(kMenu370) : std::span<const ui::MenuEntry>(kMenu416), 0, this);

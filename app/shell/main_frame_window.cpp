@@ -64,7 +64,7 @@ constexpr ui::MenuEntry kMenu314[] = {
     {1, cmd::kTabClose, u"&Close"},
     {1, cmd::kTabCloseAllButThis, u"Close All But &This"},
     {1, 0, nullptr},
-    {1, cmd::kActivateVideoWindow, u"Activate &Video Window"},
+    {1, cmd::kActivateVideoWindow, u"Activate V&ideo Window"},
     {1, 0, nullptr},
     {1, cmd::kNewHorizontalTabGroup, u"New &Horizontal Tab Group"},
     {1, cmd::kNewVerticalTabGroup, u"New &Vertical Tab Group"},
@@ -76,7 +76,7 @@ constexpr ui::MenuEntry kMenu315[] = {
     {1, cmd::kTabClose, u"&Close"},
     {1, cmd::kTabCloseAllButThis, u"Close All But &This"},
     {1, 0, nullptr},
-    {1, cmd::kActivateVideoWindow, u"Activate &Video Window"},
+    {1, cmd::kActivateVideoWindow, u"Activate V&ideo Window"},
     {1, 0, nullptr},
     {1, cmd::kNewHorizontalTabGroup, u"New &Horizontal Tab Group"},
     {1, cmd::kNewVerticalTabGroup, u"New &Vertical Tab Group"},
@@ -130,7 +130,7 @@ constexpr ui::MenuEntry kMenu344[] = {
     {1, 0, nullptr},
     {1, 30780, u"&Actual Size"},
     {1, 30779, u"B&est Fit"},
-    {1, 31185, u"Fit to W&idth"},
+    {1, 31185, u"Fit to Wi&dth"},
     {1, 31186, u"Fit to &Height"},
     {1, 31187, u"Fit to &Window"},
 };
@@ -481,6 +481,7 @@ const ui::MessageTable CMainFrame::kWindowMessages = ui::message_table<CMainFram
                                 {msg::kRunPendingInstaller, &CMainFrame::OnRunPendingInstaller},
                                 {msg::kStatusPaneContextMenu, &CMainFrame::OnStatusPaneMenu},
                                 {msg::kPromptSaveAll, &CMainFrame::OnPromptSaveAllMessage},
+                                {ui::WM_COMMAND, &CMainFrame::OnRoutedCommand},
                             });
 
 void CMainFrame::AssignStatusPaneIcons(int kind, std::vector<ui::StatusPaneSpec>& panes) {
@@ -821,6 +822,16 @@ ui::LRESULT CMainFrame::OnStatusPaneMenu(ui::Message& m) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(statusBar()->mapToGlobal(client));
   return 0;
+}
+
+// A command posted or sent to the frame (the status panes' double-clicks, the camera sidebar's
+// buttons) takes the menu's route, so the active view's commands run; one its update rule
+// disables is not run.
+ui::LRESULT CMainFrame::OnRoutedCommand(ui::Message& m) {
+  const std::uint32_t id = ui::loword(m.wParam), code = ui::hiword(m.wParam);
+  const ui::CommandRouter& router = ui::CommandRouter::instance();
+  if (code == 0 && !router.query(id, false).enabled) return 0;
+  return router.execute(id, code) ? 0 : 1;
 }
 
 void CMainFrame::OnAbout() {

@@ -181,7 +181,10 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
         if (arg.isEmpty()) continue;
         files << (is_url_argument(arg) ? arg : QFileInfo(arg).absoluteFilePath());
       }
-      if (!instance_->acquire(files)) return false;  // the first one comes to the front
+      if (!instance_->acquire(files)) {  // the first one comes to the front
+        handed_over_ = true;
+        return false;
+      }
       instance_->set_files_handler([this](const QStringList& handed) {
         if (!frame_) return;
         for (const QString& p : handed)

@@ -56,6 +56,8 @@ class CVantorApp : public ui::CommandTarget {
 
   // Start-up. False ends the program (exit code 0); a failure's message has been shown.
   bool InitInstance(const StartOptions& options);
+  // A start that ended by handing over to the running instance, which is no failure.
+  bool handed_over() const { return handed_over_; }
   // Shut-down after the main frame has gone; returns the exit code.
   int ExitInstance();
 
@@ -117,6 +119,7 @@ class CVantorApp : public ui::CommandTarget {
   kbase::LibraryHandle sdk_ = nullptr;
   kbase::LibraryHandle net_ = nullptr;
   std::unique_ptr<ui::SingleInstance> instance_;
+  bool handed_over_ = false;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<MessageFilter> filter_;
   bool started_engine_ = false;

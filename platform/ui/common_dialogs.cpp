@@ -1,16 +1,21 @@
 #include "platform/ui/common_dialogs.h"
 
 #include <QColorDialog>
+#include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -38,8 +43,24 @@ QString convert_filter(const QString& filter) {
 
 namespace {
 
-// Fits the size column once the dialog is laid out: wide enough for its widest texts and within
-// the list beside the names, which give way to it.
+// What a column's texts need: those of the rows listed now (the first thousand: a folder's types
+// repeat, its dates share one form), and the header's own with its sort arrow.
+int column_need(const QTreeView& view, int column) {
+  constexpr int kRowsLooked = 1000;
+  const QAbstractItemModel* m = view.model();
+  const QModelIndex root = view.rootIndex();
+  const QFontMetrics fm(view.font());
+  int widest = QFontMetrics(view.header()->font()).horizontalAdvance(m->headerData(column, Qt::Horizontal).toString()) +
+               view.style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, &view);
+  const int rows = std::min(m->rowCount(root), kRowsLooked);
+  for (int r = 0; r < rows; ++r) widest = std::max(widest, fm.horizontalAdvance(m->index(r, column, root).data().toString()));
+  return widest;
+}
+
+// Fits the columns once the dialog is laid out and each time a folder's list has been read: the
+// size column wide enough for its widest texts, the type and date columns for those listed; the
+// dialog widens (within the screen) when the list cannot hold them with the names, or the "Look in"
+// box its path; where the screen is too narrow the names give way.
 void fit_columns_now(QFileDialog& dialog) {
   constexpr int kNameColumn = 0, kSizeColumn = 1;  // name, size, type, date
   auto* view = dialog.findChild<QTreeView*>();
@@ -50,18 +71,44 @@ void fit_columns_now(QFileDialog& dialog) {
   // and the header's sort arrow.
   const int text = std::max(fm.horizontalAdvance(locale.formattedDataSize(1023)),
                             fm.horizontalAdvance(locale.formattedDataSize(1023 * 1024 + 1013)));
-  const int size = text + 2 * fm.horizontalAdvance(u'M');
+  const int margin = 2 * fm.horizontalAdvance(u'M');
   QHeaderView* header = view->header();
-  if (header->sectionSize(kSizeColumn) < size) header->resizeSection(kSizeColumn, size);
-  // Names are shortened with an ellipsis as they are anyway; a size cut off says nothing. The list
-  // fills in after the dialog shows: room for the scroll bar it may then need.
+  if (header->sectionSize(kSizeColumn) < text + margin) header->resizeSection(kSizeColumn, text + margin);
+  int used = header->sectionSize(kSizeColumn);
+  for (int c = kSizeColumn + 1; c < header->count(); ++c) {
+    if (header->isSectionHidden(c)) continue;
+    const int need = column_need(*view, c) + margin / 2;
+    if (header->sectionSize(c) < need) header->resizeSection(c, need);
+    used += header->sectionSize(c);
+  }
+  // Names are shortened with an ellipsis as they are anyway; a size, type or date cut off says
+  // little. The list fills in after the dialog shows: room for the scroll bar it may then need.
   const int bar = view->verticalScrollBar()->isVisible()
                       ? 0
                       : view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+  // The names would show whole too; at the least eight letters of them.
+  const int least_name = fm.horizontalAdvance(QString(8, u'M'));
+  const int icon = std::max(view->iconSize().width(), view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view));
+  const int names = column_need(*view, kNameColumn) + icon + view->indentation() + margin / 2;
+  int wider = std::max(0, std::max(least_name, names) + used - (view->viewport()->width() - bar));
+  if (auto* look = dialog.findChild<QComboBox*>(QStringLiteral("lookInCombo"))) {
+    QStyleOptionComboBox o;
+    o.initFrom(look);
+    const QSize content(look->fontMetrics().horizontalAdvance(look->currentText()) + look->iconSize().width() + 8,
+                        look->height());
+    const int need = look->style()->sizeFromContents(QStyle::CT_ComboBox, &o, content, look).width();
+    wider = std::max(wider, need - look->width());
+  }
+  if (wider > 0) {
+    const QScreen* screen = dialog.screen();
+    const int most = screen ? screen->availableGeometry().width() : dialog.width() + wider;
+    dialog.resize(std::min(dialog.width() + wider, most), dialog.height());
+    if (QLayout* l = dialog.layout()) l->activate();
+  }
+  // The names take the room the other columns leave, up to what they need.
   const int room = view->viewport()->width() - bar;
-  const int used = header->sectionSize(kSizeColumn);
-  if (header->sectionSize(kNameColumn) + used > room)
-    header->resizeSection(kNameColumn, std::max(fm.horizontalAdvance(QString(8, u'M')), room - used));
+  header->resizeSection(kNameColumn, std::max(least_name, std::max(std::min(names, room - used),
+                                                                   std::min(header->sectionSize(kNameColumn), room - used))));
 }
 
 class ColumnFitter : public QObject {
@@ -70,6 +117,13 @@ class ColumnFitter : public QObject {
   explicit ColumnFitter(QFileDialog* dialog) : QObject(dialog), dialog_(dialog) {
     setObjectName(QLatin1String(kName));
     dialog->installEventFilter(this);
+    // A folder's types and dates are known once its list has been read.
+    if (auto* model = dialog->findChild<QFileSystemModel*>())
+      connect(model, &QFileSystemModel::directoryLoaded, this, [d = dialog] {
+        QTimer::singleShot(0, d, [d] {
+          if (d->isVisible()) fit_columns_now(*d);
+        });
+      });
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == dialog_ && event->type() == QEvent::Show)

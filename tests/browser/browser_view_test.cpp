@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "outside/fennick/fennick.h"
+#include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
@@ -351,6 +352,8 @@ TEST_F(BrowserTest, AChangedFileIsReadAgainAndItsCacheRenewed) {
 }
 
 TEST_F(BrowserTest, DeleteGoesToTheTrashUnlessShiftIsHeld) {
+  const std::string texts = std::string(K_SOURCE_DIR) + "/resources/tavrin";
+  ASSERT_EQ(tavrin_init(std::u16string(texts.begin(), texts.end()).c_str(), u"en"), 1);
   make_images(3);
   CBrowseView& v = open();
   click(*item("img10.png"));
@@ -365,6 +368,7 @@ TEST_F(BrowserTest, DeleteGoesToTheTrashUnlessShiftIsHeld) {
   answer_ = ui::IDNO;
   v.OnCmdMsg(cmd::kDelete, 0);
   ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "Do you want to delete \"img11.png\" for good? It does not go to the trash.");
   EXPECT_TRUE(fs::exists(folder_ / "img11.png"));
   answer_ = ui::IDYES;
   v.OnCmdMsg(cmd::kDelete, 0);

@@ -15,6 +15,7 @@
 #include "kit/app_commands.h"
 #include "kit/identity.h"
 #include "kit/saveable_view.h"
+#include "kit/startup_settings.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
@@ -48,6 +49,7 @@ class OptionPages : public ::testing::Test {
     naming_state().name_format = 4;
     naming_state().date_subfolder = kSubNone;
     record_options() = RecordOptions{};
+    kapp::startup_settings() = {};
     autoastro_options() = AutoastroOptions{};
     ui::set_message_box_sink([this](const ui::MessageBoxRequest& r) {
       boxes.push_back(r.text);
@@ -106,7 +108,12 @@ TEST_F(OptionPages, QuickSaveRefusesWhatCannotNameAFileAndStoresTheRest) {
   EXPECT_EQ(naming_state().prefix, u"slide-");
   EXPECT_EQ(naming_state().name_format, kNameFormatSequence);
   EXPECT_EQ(naming_state().date_subfolder, kSubDate);
-  EXPECT_TRUE(naming_state().show_quick_rename);
+  // The quick saves that follow ask for the name, and the naming the shell writes at exit is the
+  // page's, not what the program started with.
+  EXPECT_TRUE(kapp::startup_settings().first.QuickSaveShowRenameDlg);
+  EXPECT_EQ(kapp::startup_settings().naming.title, u"slide-");
+  EXPECT_EQ(kapp::startup_settings().naming.filenameFormat, kNameFormatSequence);
+  EXPECT_EQ(kapp::startup_settings().naming.ext, naming_state().file_type);
 }
 
 TEST_F(OptionPages, AstronomyCaptureTypesFollowTheCaptureFormat) {
@@ -228,6 +235,14 @@ TEST_F(OptionPages, QuickRecordAndBatchRecordPages) {
   EXPECT_EQ(store().GetProfileInt(u"Record", u"QuickRecord", -1), 1);
   EXPECT_EQ(store().GetProfileInt(u"Record", u"ShowRenameDlg", -1), 1);
   EXPECT_TRUE(record_options().quick_record);
+  // The recording's own prompt turned it off ("Do not ask again"): the page shows it so, and its
+  // OK keeps it off.
+  kapp::set_record_rename_prompt(false);
+  CQuickRecordPage again;
+  again.Create();
+  EXPECT_FALSE(again.IsDlgButtonChecked(ctl::kRename));
+  ASSERT_TRUE(again.OnApply());
+  EXPECT_EQ(store().GetProfileInt(u"Record", u"ShowRenameDlg", -1), 0);
 
   CBatchRecordPage batch(10, 10);
   batch.Create();

@@ -68,7 +68,7 @@ def main():
             menu("alt+l", "g", "b")
             time.sleep(0.5)
         with j.step("View > Measurement Sheet, the list exported: the horizontal line leads"):
-            menu("alt+v", "m", "Return")
+            menu("alt+v", "s")
             time.sleep(1.5)
             buttons = wait_for("the sheet's toolbar", lambda: len(b := pane_buttons()) >= 3 and b, 10)
             xdesk.click(*buttons[1])

@@ -68,7 +68,7 @@ def main():
         with j.step("Measure > Calibrate... draws the line over the image"):
             key("alt+m")
             time.sleep(0.6)
-            key("c")
+            key("b")
             wait_for("the calibration dialog", lambda: xdesk.windows("^Calibrate$"))
             line = wait_for("the red line across the image", lambda: red_line(box), 20)
             pixels = line[2] - line[0]

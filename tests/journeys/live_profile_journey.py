@@ -85,8 +85,7 @@ def main():
             xdesk.focus(main_window)
             key("alt+p")
             time.sleep(0.6)
-            # "Profi&le..." shares its key with "&Laplacian Sharpen", which is off on live video.
-            key("l")
+            key("p")
             box = wait_for("the profile window", profile_box, 20)
             if box[1] < SCREEN[1] // 2:
                 raise AssertionError("the profile window %r covers the middle of the video" % (box,))

@@ -149,7 +149,7 @@ def main():
         with j.step("Measure > Calibrate...: 40X, the dialog's line is 100 micrometres"):
             key("alt+m")
             time.sleep(0.6)
-            key("c")
+            key("b")
             dlg = wait_for("the calibration dialog", lambda: (xdesk.windows("^Calibrate$") or [None])[-1])
             time.sleep(1)
             xdesk.focus(dlg)
@@ -162,8 +162,7 @@ def main():
         with j.step("View > Measurement Sheet, and the list exported to a workbook"):
             key("alt+v")
             time.sleep(0.6)
-            key("m")  # the first of the two: the sheet
-            key("Return")
+            key("s")
             time.sleep(1.5)
             xdesk.save_screenshot(os.path.join(scratch, "sheet.png"))
             buttons = wait_for("the sheet's toolbar", lambda: len(b := pane_buttons()) >= 3 and b, 10)

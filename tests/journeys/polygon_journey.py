@@ -73,8 +73,7 @@ def main():
         with j.step("View > Measurement Sheet, Export to CSV"):
             key("alt+v")
             time.sleep(0.6)
-            key("m")  # the first of the two: the sheet
-            key("Return")
+            key("s")
             time.sleep(1.5)
             buttons = wait_for("the sheet's toolbar", lambda: len(b := pane_buttons()) >= 4 and b, 10)
             before = set(xdesk.windows("."))

@@ -99,7 +99,7 @@ def main():
             key("Return")
             wait_for("the options closed", lambda: not xdesk.windows("^Measurement$"), 10)
         with j.step("Measure > Calibrate...: the dialog's line is 3 mm at 10X"):
-            menu("alt+m", "c")
+            menu("alt+m", "b")
             dlg = xdesk.wait_window("^Calibrate$", 20)
             time.sleep(1)
             xdesk.focus(dlg)
@@ -122,7 +122,7 @@ def main():
             xdesk.click(x1, y1)  # the second click ends it
             wait_for("the rectangle", lambda: rectangle_on_screen(box, x0, y0, x1, y1), 10)
         with j.step("View > Measurement Sheet, and the list exported to CSV"):
-            menu("alt+v", "m", "Return")
+            menu("alt+v", "s")
             time.sleep(1)
             buttons = wait_for("the sheet's toolbar", lambda: len(b := pane_buttons()) >= 4 and b, 10)
             xdesk.click(*buttons[2])  # Export to CSV, after the web page and the workbook

@@ -289,7 +289,7 @@ def main():
             first = picture()
             key("alt+v")
             time.sleep(0.6)
-            key("n")
+            key("x")
             second = wait_for("the next frame", lambda: (lambda p: differs(first, p) >= 2 and p)(picture()), 10)
             key("alt+v")
             time.sleep(0.6)

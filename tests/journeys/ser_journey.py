@@ -89,7 +89,7 @@ def main():
         with j.step("View > Next Frame and the slider step through the frames"):
             key("alt+v")
             time.sleep(0.6)
-            key("n")
+            key("x")
             # Frames are read behind the window: on a busy machine the next one may come late.
             second = wait_for("the next frame on screen", lambda: (lambda p: p if differs(first, p) >= 2 else None)(
                 picture()), 10)

@@ -346,9 +346,10 @@ void on_delete(ui::CommandTarget* t, std::uint32_t) {
   if (!e || sel.empty()) return;
   const bool permanent = browser().shift_held ? browser().shift_held()
                                               : (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) != 0;
-  if (permanent && ui::MessageBox(format_text(u"ids_browsedeleteask", QString::number(sel.size())),
-                                  ui::MB_YESNO | ui::MB_ICONWARNING, v) != ui::IDYES)
-    return;
+  // One item is named; several are counted.
+  const QString ask = sel.size() == 1 ? format_text(u"ids_browsedeleteaskone", display_name(sel.front()->path))
+                                      : format_text(u"ids_browsedeleteask", QString::number(sel.size()));
+  if (permanent && ui::MessageBox(ask, ui::MB_YESNO | ui::MB_ICONWARNING, v) != ui::IDYES) return;
   std::vector<TransferFailure> failed;
   for (const BrowseItem* it : sel) {
     std::string why;

@@ -302,6 +302,9 @@ bool CMarkerTxtPage::OnInitDialog() {
   };
   for (const auto& [key, text] : samples)
     date->addItem(QStringLiteral("%1 (%2: %3 %4)").arg(tr_text(key), tr_text(u"ids_sample"), text, time));
+  // As wide as its longest sample, so that the one chosen shows whole.
+  date->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  date->setMinimumWidth(date->sizeHint().width());
   date->setCurrentIndex(int(record.date_type));
   scale_ = place_colour_button(*this, kScaleColour, kScaleDefault, from_colorref(record.scale_colour));
   date_ = place_colour_button(*this, kDateColour, kDateDefault, from_colorref(record.date_colour));

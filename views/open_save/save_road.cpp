@@ -357,7 +357,7 @@ bool QuickSaveView(CVantorView* v) {
     ui::MessageBox(tr_key(u"ids_savefilefail3"), ui::MB_OK | ui::MB_ICONWARNING, v);
     return false;
   }
-  if (kapp::startup_settings().first.QuickSaveShowRenameDlg) {
+  if (kapp::quick_save_rename_prompt()) {
     // The user may rename the file; it stays in the same folder and keeps the extension.
     const QFileInfo fi(q(path));
     kapp::CQuicksaveRenameDlg d(v);

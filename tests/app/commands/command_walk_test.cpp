@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -29,6 +30,7 @@
 #include "kit/frame_ids.h"
 #include "kit/identity.h"
 #include "kit/prefs_ids.h"
+#include "kit/translation.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/dialog.h"
 #include "measure_ui/options/install.h"
@@ -69,9 +71,6 @@ const std::map<std::u16string, const char*> kSharedAccessKey = {
     {u"Two Circle&s",
      "the Measure menu has 22 items whose texts hold 21 letters between them; S moves between Select and Two "
      "Circles"},
-    {u"&Arc",
-     "every letter of the Angle pop-up is another item's in the Measure menu; A moves between Angle and "
-     "Arc"},
 };
 
 // The access key of a menu text: the letter after a single "&", lower case; 0 without one.
@@ -237,14 +236,13 @@ TEST_F(CommandWalk, ThePanesSettingsOpenThePreferencesWithTheCaptureFormat) {
   app.ExitInstance();
 }
 
-// One key opens one item: a pop-up takes an access key no other item of its menu has, since its key
-// opens it at once and the keys after it go into the pop-up (the menu bar's titles alike). The
-// menus' long-standing texts of plain items keep their letters, shared or not: the key moves
-// between them and Enter takes the one shown.
+// One key opens one item: no two items of one open menu (the menu bar's titles alike) share an
+// access key, read from the menus as they are built and shown, in both editions.
 // The texts the live commands' update handlers give their items while the menu is open.
-std::vector<std::u16string> shown_texts(const ui::MenuEntry& e, bool astronomy) {
-  std::vector<std::u16string> texts{e.text};
-  if (!e.id) return texts;
+std::vector<QString> shown_texts(const QAction* a, bool astronomy) {
+  std::vector<QString> texts{a->text()};
+  const std::uint32_t id = ui::command_id(a);
+  if (!id) return texts;
   for (int state = 0; state < 8; ++state) {
     kviews::VideoCommandInput in;
     in.exists = true;
@@ -252,35 +250,45 @@ std::vector<std::u16string> shown_texts(const ui::MenuEntry& e, bool astronomy) 
     in.auto_capture = in.recording = (state & 1) != 0;
     in.broadcasting = (state & 2) != 0;
     in.batch = (state & 4) != 0;
-    if (const char16_t* key = kviews::video_command_state(e.id, in).text_key) texts.emplace_back(tavrin_string(key));
+    if (const char16_t* key = kviews::video_command_state(id, in).text_key)
+      texts.push_back(QString::fromUtf16(tavrin_string(key)));
   }
   return texts;
+}
+
+// Every item of one menu by its shown texts, then each pop-up's own items.
+void expect_own_keys(const QList<QAction*>& actions, const std::string& where, bool astronomy) {
+  std::map<char16_t, QString> taken;
+  for (QAction* a : actions) {
+    if (a->isSeparator()) continue;
+    std::set<char16_t> keys;  // an item's own texts may share their key
+    for (const QString& text : shown_texts(a, astronomy)) {
+      const char16_t key = access_key(text.toStdU16String());
+      if (!key || !keys.insert(key).second) continue;
+      auto [it, fresh] = taken.emplace(key, text);
+      EXPECT_TRUE(fresh || kSharedAccessKey.count(text.toStdU16String()))
+          << where << ": \"" << text.toStdString() << "\" takes the key of \"" << it->second.toStdString() << "\"";
+    }
+    if (QMenu* sub = a->menu()) expect_own_keys(sub->actions(), where + " > " + a->text().toStdString(), astronomy);
+  }
 }
 
 TEST(MenuAccessKeys, NoTwoItemsOfOneMenuShareAKey) {
   const std::string d = std::string(K_SOURCE_DIR) + "/resources/tavrin";
   ASSERT_EQ(tavrin_init(std::u16string(d.begin(), d.end()).c_str(), u"en"), 1);
+  kapp::install_translation();
   for (int resource : {128, 129}) {
-    for (std::span<const ui::MenuEntry> menu : kapp::CMainFrame::command_places(resource).menus) {
-      // The keys taken in each open pop-up, by its level (-1: the bar or the menu's own top).
-      std::vector<std::pair<int, std::map<char16_t, std::pair<std::u16string, bool>>>> open{{-1, {}}};
-      for (const ui::MenuEntry& e : menu) {
-        while (open.back().first >= e.level) open.pop_back();
-        if (!e.text) continue;
-        std::set<char16_t> keys;  // an item's own texts may share their key
-        for (const std::u16string& text : shown_texts(e, resource == 129)) {
-          const char16_t key = access_key(text);
-          if (!key || !keys.insert(key).second) continue;
-          auto& taken = open.back().second;
-          const bool keyed = e.key != nullptr || e.id == 0;
-          auto [it, fresh] = taken.emplace(key, std::pair{text, keyed});
-          if (!fresh && keyed) it->second.second = true;
-          EXPECT_TRUE(fresh || !it->second.second || kSharedAccessKey.count(text))
-              << resource << ": \"" << QString::fromStdU16String(text).toStdString() << "\" takes the key of \""
-              << QString::fromStdU16String(it->second.first).toStdString() << "\"";
-        }
-        if (e.id == 0) open.push_back({e.level, {}});
-      }
+    const bool astronomy = resource == 129;
+    const std::vector<std::span<const ui::MenuEntry>> menus = kapp::CMainFrame::command_places(resource).menus;
+    QMenuBar bar;
+    ui::build_menu_bar(&bar, menus.front());
+    ui::translate_menu(&bar);
+    expect_own_keys(bar.actions(), std::to_string(resource), astronomy);
+    for (std::size_t i = 1; i < menus.size(); ++i) {
+      std::unique_ptr<QMenu> popup(ui::build_popup(menus[i], 0, nullptr));
+      ASSERT_NE(popup, nullptr);
+      ui::translate_menu(popup.get());
+      expect_own_keys(popup->actions(), std::to_string(resource) + " " + popup->title().toStdString(), astronomy);
     }
   }
   // Mosaic is an Image command of the microscope edition.

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include <QAbstractItemView>
 #include <QBuffer>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QLayout>
 #include <QStatusBar>
@@ -52,6 +54,7 @@
 #include "platform/ui/frame.h"
 #include "platform/ui/hot_key.h"
 #include "platform/ui/resource.h"
+#include "views/grids.h"
 
 namespace {
 
@@ -232,6 +235,11 @@ TEST_F(MainFrame, AstronomyCombosAndHistogramPane) {
   ui::CommandRouter::instance().execute(kapp::kTargetCombo, ui::CBN_SELENDOK);
   EXPECT_EQ(current, u"NA");
   EXPECT_EQ(kbase::SettingsStore::instance().GetProfileString(u"Settings", u"Target", u""), u"NA");
+  // Target > Target opens the list for a choice; the choice is the list's selection, as above.
+  f->show();
+  ui::CommandRouter::instance().execute(kapp::kTargetCombo);
+  EXPECT_TRUE(t->view()->isVisible());
+  t->hidePopup();
 
   QComboBox* it = f->toolbar_combo(kapp::kImageTypeCombo);
   ASSERT_NE(it, nullptr);
@@ -530,6 +538,83 @@ TEST_F(MainFrame, VideoStatusProgressAndStitchIcons) {
   }
   f->set_stitch_status_icon(0);
   EXPECT_EQ(f->status_pane_text(151), "");  // no icon, no text
+}
+
+// Commands of the image panes' double-clicks belong to the active view, not to the frame: the relay
+// takes the menu's route, and a command its update rule disables is not run.
+class PaneCommands : public ui::CommandTarget {
+ public:
+  std::vector<std::uint32_t> ran;
+  bool resolution_enabled = true;
+  void OnCommand(std::uint32_t id) { ran.push_back(id); }
+  void OnUpdateResolution(ui::CommandState& s) { s.Enable(resolution_enabled); }
+  static const ui::CommandTable kTable;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+};
+const ui::CommandTable PaneCommands::kTable(&ui::CommandTarget::kCommands,
+                                            {ui::on_command_range(30780, 30780, &PaneCommands::OnCommand),
+                                             ui::on_command_range(30903, 30903, &PaneCommands::OnCommand),
+                                             ui::on_command_range(30866, 30866, &PaneCommands::OnCommand),
+                                             ui::on_update(30866, &PaneCommands::OnUpdateResolution)});
+
+TEST_F(MainFrame, StatusPaneDoubleClickRunsTheViewsCommand) {
+  auto f = frame(128);
+  PaneCommands view;
+  f->extra_command_targets.push_back(&view);
+  ui::SendMessage(f->hwnd(), kapp::msg::kImageStatusLayout, 1);
+  auto double_click = [&](std::uint32_t pane) {
+    QLabel* label = f->status_pane(pane);
+    ASSERT_NE(label, nullptr) << pane;
+    const QPointF at(label->rect().center());
+    QMouseEvent e(QEvent::MouseButtonDblClick, at, label->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(label, &e);
+    ui::pump_messages();
+  };
+  double_click(152);  // "Zoom: ..." runs Actual Size
+  double_click(154);  // the image size runs Image Size
+  double_click(158);  // "Bits: ..., Resolution: ..." runs Resolution
+  EXPECT_EQ(view.ran, (std::vector<std::uint32_t>{30780, 30903, 30866}));
+  view.ran.clear();
+  view.resolution_enabled = false;
+  double_click(158);
+  EXPECT_TRUE(view.ran.empty());
+  f->extra_command_targets.clear();
+}
+
+// The View menu of both editions holds the grid commands in a "Grids" pop-up, in the rulers' order,
+// with the presets filled in when their pop-up opens.
+TEST_F(MainFrame, ViewMenuHoldsTheGrids) {
+  kviews::GridPresets() = {{u"Cells & dots", {kviews::GridLine{kviews::kGridLineVertical, 10, 0.0}}}};
+  for (int resource : {128, 129}) {
+    SCOPED_TRACE(resource);
+    auto f = frame(resource);
+    kviews::install_grids();
+    auto sub_menu = [](QMenu* m, const QString& text) -> QMenu* {
+      for (QAction* a : m->actions())
+        if (a->menu() && a->text() == text) return a->menu();
+      return nullptr;
+    };
+    QMenu* view = nullptr;
+    for (QAction* a : f->menuBar()->actions())
+      if (a->text() == "&View") view = a->menu();
+    ASSERT_NE(view, nullptr);
+    QMenu* grids = sub_menu(view, "&Grids");
+    ASSERT_NE(grids, nullptr);
+    std::vector<std::uint32_t> ids;  // 1: the presets' pop-up
+    for (QAction* a : grids->actions()) ids.push_back(a->menu() ? 1u : ui::command_id(a));
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{30978, 0, 31000, 30999, 31001, 31525, 0, 30979, 0, 31522, 31523, 0, 1}));
+    QMenu* presets = sub_menu(grids, "Prese&t");
+    ASSERT_NE(presets, nullptr);
+    Q_EMIT presets->aboutToShow();
+    ASSERT_EQ(presets->actions().size(), 1);
+    EXPECT_EQ(presets->actions()[0]->text(), "Cells && dots");
+    EXPECT_EQ(ui::command_id(presets->actions()[0]), kviews::gridcmd::kFirstPreset);
+    EXPECT_FALSE(presets->actions()[0]->isEnabled());  // no image window
+  }
+  kviews::GridPresets().clear();
 }
 
 TEST_F(MainFrame, TooltipsAndToolbarContextMenu) {

@@ -48,6 +48,7 @@
 #include "platform/ui/resource.h"
 #include "processing/command_icons.h"
 #include "tests/app/shell/fixture.h"
+#include "views/grids.h"
 #include "views/live/command_icons.h"
 
 namespace {
@@ -196,6 +197,7 @@ TEST_F(ShellRest, TabMenuFullScreenAndIcons) {
   kanalysis::register_command_icons();
   kviews::register_live_command_icons();
   kdb::register_command_icons();
+  kviews::register_grid_command_icons();
   auto f = frame();
   f->show();
   EXPECT_EQ(f->TabContextMenu(), nullptr);  // no child

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -10,6 +13,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <string>
@@ -249,6 +253,51 @@ TEST(CommonDialogs, FileListSizeColumnFitsItsTexts) {
     EXPECT_GT(header->sectionSize(1), fm.horizontalAdvance(locale.formattedDataSize(bytes)) + 8) << bytes;
   // The column is in view beside the names, not pushed out of the list.
   EXPECT_LE(header->sectionPosition(1) + header->sectionSize(1), view->viewport()->width());
+  d.hide();
+}
+
+// The type and date of every file listed and the "Look in" path show whole ("PN...ge" and
+// "18 Dec...:23:4" were cut at the dialog's default width): the names give way, else the dialog widens.
+TEST(CommonDialogs, FileListTypeDateAndFolderShowWhole) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString folder = tmp.path() + "/a long folder name/images";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const char* name : {"picture.png", "notes.txt", "scan.tiff"}) {
+    QFile f(folder + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+  }
+  QFileDialog d;
+  d.setOption(QFileDialog::DontUseNativeDialog, true);
+  d.setViewMode(QFileDialog::Detail);
+  d.setDirectory(folder);
+  // A panel beside the list, as the open dialog's preview stands there (narrower here: the offscreen
+  // screen is 800 pixels wide).
+  auto* panel = new QWidget(&d);
+  panel->setMinimumWidth(120);
+  if (auto* grid = qobject_cast<QGridLayout*>(d.layout())) grid->addWidget(panel, 0, grid->columnCount(), grid->rowCount(), 1);
+  ui::fit_file_dialog_columns(d);
+  d.show();
+  auto* view = d.findChild<QTreeView*>();
+  ASSERT_NE(view, nullptr);
+  for (int i = 0; i < 200 && view->model()->rowCount(view->rootIndex()) < 3; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const QAbstractItemModel* m = view->model();
+  ASSERT_EQ(m->rowCount(view->rootIndex()), 3);
+  const QFontMetrics fm(view->font());
+  const QHeaderView* header = view->header();
+  for (int row = 0; row < 3; ++row)
+    for (int column : {2, 3}) {
+      const QString text = m->index(row, column, view->rootIndex()).data().toString();
+      EXPECT_GT(header->sectionSize(column), fm.horizontalAdvance(text)) << text.toStdString();
+    }
+  EXPECT_LE(header->sectionPosition(3) + header->sectionSize(3), view->viewport()->width());
+  auto* look = d.findChild<QComboBox*>("lookInCombo");
+  ASSERT_NE(look, nullptr);
+  EXPECT_GT(look->width(), look->fontMetrics().horizontalAdvance(look->currentText()) + look->iconSize().width())
+      << look->currentText().toStdString() << ", the dialog " << d.width() << " wide";
   d.hide();
 }
 

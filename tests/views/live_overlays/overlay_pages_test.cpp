@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "app/prefs/preferences_sheet.h"
 #include "kit/color_button.h"
@@ -157,6 +159,26 @@ TEST(CaptureOptionsPage, RefusesANonNumericDpiAndStoresTheRest) {
   EXPECT_EQ(s.GetProfileInt(u"Settings", u"CaptureWithGrid", -1), 1);
   EXPECT_NE(marker_get_captureafter(), 0);
   ui::set_message_box_sink({});
+}
+
+// The date choice shows each of its samples whole in the sheet ("Year-Month-Da" was cut).
+TEST(VideoOverlaySheet, TheDateChoiceShowsEachSampleWhole) {
+  CVideoOverlaySheet sheet;
+  sheet.Create();
+  sheet.show();
+  QCoreApplication::processEvents();
+  auto* date = sheet.text.control_as<QComboBox>(CMarkerTxtPage::kDate);
+  ASSERT_NE(date, nullptr);
+  ASSERT_EQ(date->count(), 4);
+  for (int i = 0; i < date->count(); ++i) {
+    date->setCurrentIndex(i);
+    QStyleOptionComboBox o;
+    o.initFrom(date);
+    o.currentText = date->currentText();
+    const QRect field = date->style()->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, date);
+    EXPECT_GE(field.width(), date->fontMetrics().horizontalAdvance(date->currentText())) << date->currentText().toStdString();
+  }
+  sheet.hide();
 }
 
 TEST(VideoOverlaySheet, TextPageFirstAndThePreferencesShowTheCapturePage) {
