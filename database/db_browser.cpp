@@ -846,8 +846,9 @@ void AddDbColumn(CDb& db, const DbColumn& c) {
   DbWaitCursor wait;
   DbTransactionScope t(db);
   db.ExecuteSQL(BuildColumnConfigInsert(c, static_cast<int>(db.columns.size()), db.serverKind));
-  db.ExecuteSQL(u"ALTER TABLE TBMAINZY ADD " + QuoteDbIdentifier(DbNewColumnName(c.fieldName, db.serverKind), db.serverKind) +
-                u" " + DbColumnTypeSql(c, db.serverKind));
+  db.ExecuteSQL(u"ALTER TABLE TBMAINZY ADD " +
+                QuoteDbIdentifier(DbNewColumnName(c.fieldName, db.serverKind), db.serverKind) + u" " +
+                DbColumnTypeSql(c, db.serverKind));
   t.Commit();
 }
 

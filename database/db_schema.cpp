@@ -112,9 +112,7 @@ std::u16string DbConfigId(std::u16string_view fieldName, DbServerKind kind) {
   return std::u16string(fieldName);
 }
 
-std::u16string DbNewColumnName(std::u16string_view fieldName, DbServerKind kind) {
-  return DbConfigId(fieldName, kind);
-}
+std::u16string DbNewColumnName(std::u16string_view fieldName, DbServerKind kind) { return DbConfigId(fieldName, kind); }
 
 std::u16string DbColumnTypeSql(const DbColumn& c, DbServerKind kind) {
   if (c.type == kDbTypeFile) return DbShortTextType(kind);
@@ -439,8 +437,8 @@ struct ServerDatabase {
 };
 constexpr ServerDatabase kServerDatabases[] = {
     {kDbPostgres, u"postgres"}, {kDbPostgres, u"template0"}, {kDbPostgres, u"template1"},
-    {kDbMySql, u"mysql"},       {kDbMySql, u"sys"},           {kDbSqlServer, u"master"},
-    {kDbSqlServer, u"model"},   {kDbSqlServer, u"msdb"},      {kDbSqlServer, u"tempdb"},
+    {kDbMySql, u"mysql"},       {kDbMySql, u"sys"},          {kDbSqlServer, u"master"},
+    {kDbSqlServer, u"model"},   {kDbSqlServer, u"msdb"},     {kDbSqlServer, u"tempdb"},
 };
 }  // namespace
 
@@ -453,10 +451,10 @@ bool IsDbServerDatabase(std::u16string_view name, DbServerKind kind) {
 void RequireDbUserDatabase(std::u16string_view name, DbServerKind kind) {
   RequireDbIdentifier(name);
   if (IsDbServerDatabase(name, kind))
-    throw DbException(kbase::format(DbText(u"ids_dbservername",
-                                           u"\"%s\" is a database of the server itself: choose another name."),
-                                    name),
-                      {}, -1);
+    throw DbException(
+        kbase::format(DbText(u"ids_dbservername", u"\"%s\" is a database of the server itself: choose another name."),
+                      name),
+        {}, -1);
 }
 
 std::u16string BuildCreateDatabase(std::u16string_view name, DbServerKind kind) {

@@ -73,8 +73,8 @@ TEST(DbSchema, SqlTypeNamesPerKind) {
     const char16_t* names[6];
   } table[] = {
       {-8,
-       {u"NVARCHAR(4000)", u"NVARCHAR(4000)", u"TEXT CHARACTER SET utf8mb4", u"VARCHAR(8000)",
-        u"NVARCHAR2(2000)", u"NVARCHAR(4000)"}},
+       {u"NVARCHAR(4000)", u"NVARCHAR(4000)", u"TEXT CHARACTER SET utf8mb4", u"VARCHAR(8000)", u"NVARCHAR2(2000)",
+        u"NVARCHAR(4000)"}},
       {5, {u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT"}},
       {-16, {u"INT", u"INT", u"INT", u"INTEGER", u"INT", u"INT"}},
       {-25, {u"BIGINT", u"BIGINT", u"BIGINT", u"BIGINT", u"NUMBER(19,0)", u"BIGINT"}},

@@ -183,7 +183,8 @@ TEST_P(DbTextTest, TextColumnsHoldOneLimitToldToTheUser) {
   } catch (const DbException& x) {
     EXPECT_EQ(x.sqlstate, kDbStateTextTooLong);
     EXPECT_TRUE(x.state.empty()) << "the server's words";
-    EXPECT_NE(x.message.find(u16(std::to_string(kDbTextLength))), std::u16string::npos) << kbase::u16_to_utf8(x.message);
+    EXPECT_NE(x.message.find(u16(std::to_string(kDbTextLength))), std::u16string::npos)
+        << kbase::u16_to_utf8(x.message);
   }
   std::vector<DbFieldValue> values(cols.size() - 3);
   for (auto& v : values) v.value = std::u16string();

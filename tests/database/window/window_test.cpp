@@ -958,8 +958,9 @@ TEST_P(DbWindowTest, RecordGridRowsKeyboardAndStoredValues) {
     i->ClickButton(ui::IDOK);
   });
   ASSERT_TRUE(InsertIntoDatabase(none)) << boxes();
-  EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY WHERE " + QuoteDbIdentifier(DbNewColumnName(u"Weight", srv_.kind), srv_.kind) +
-                                   u" = 0 AND " + QuoteDbIdentifier(DbNewColumnName(u"Small", srv_.kind), srv_.kind) + u" = 0"),
+  EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY WHERE " +
+                                  QuoteDbIdentifier(DbNewColumnName(u"Weight", srv_.kind), srv_.kind) + u" = 0 AND " +
+                                  QuoteDbIdentifier(DbNewColumnName(u"Small", srv_.kind), srv_.kind) + u" = 0"),
             1);
   ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(ui::IDCANCEL); });
   EXPECT_FALSE(InsertIntoDatabase(none));
