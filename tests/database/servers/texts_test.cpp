@@ -200,6 +200,7 @@ TEST_P(DbTextTest, TextColumnsHoldOneLimitToldToTheUser) {
   ASSERT_TRUE(db->LoadColumnModel()) << ui_.all();
   const DbColumn& o = db->columns.back();
   EXPECT_EQ(DbTextLimit(o), 768);
+  EXPECT_NO_THROW(SetDbColumnIndexed(*db, o, true));  // its index as before, by the same prefix
   e.text = std::u16string(768, u'o');
   EXPECT_NO_THROW(WriteCellValue(*db, static_cast<int>(db->columns.size()) - 1, cid, e, {}, shown)) << ui_.all();
   e.text += u'o';
