@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +136,7 @@ bool CDb::LoadColumnModel() {
       c.order = i - 1;
       c.type = type_from_sql(rc.sqlType);
       if (c.type == kDbTypeDecimal) c.scale = rc.scale;
+      c.length = static_cast<std::int32_t>(std::min<std::uint64_t>(rc.size, kDbTextLength));
       columns.push_back(std::move(c));
     }
   } catch (const DbException& e) {

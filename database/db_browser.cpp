@@ -547,7 +547,42 @@ void value_sql(const DbColumn& c, const DbCellEntry& e, DbServerKind kind, std::
   }
 }
 
+DbException record_gone() {
+  return DbException(DbText(u"ids_dbrecordgone",
+                            u"The record is no longer in the database: another program has deleted it. Nothing was "
+                            u"saved."),
+                     {}, -1, kDbStateRecordGone);
+}
+
+bool record_exists(CDb& db, long long cid) {
+  return db.QueryInt(DbSql(u"SELECT COUNT(*) FROM TBMAINZY WHERE CID = ?", {cid})) > 0;
+}
+
+// Characters, not UTF-16 units: a pair is one character to the servers.
+std::size_t char_count(std::u16string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i, ++n)
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+      ++i;
+  return n;
+}
+
 }  // namespace
+
+int DbTextLimit(const DbColumn& c) { return c.length > 0 && c.length < kDbTextLength ? c.length : kDbTextLength; }
+
+bool DbTextFits(const DbColumn& c, std::u16string_view text) {
+  return char_count(text) <= static_cast<std::size_t>(DbTextLimit(c));
+}
+
+std::u16string DbTextTooLongText(const DbColumn& c) {
+  return kbase::format(DbText(u"ids_dbtextlong", u"The text of \"%s\" is too long: it may have at most %d characters."),
+                       c.caption.empty() ? c.fieldName : c.caption, DbTextLimit(c));
+}
+
+void RequireDbTextFits(const DbColumn& c, std::u16string_view text) {
+  if (!DbTextFits(c, text)) throw DbException(DbTextTooLongText(c), {}, -1, kDbStateTextTooLong);
+}
 
 DbEntryError CheckDbNumberEntry(int type, std::u16string_view entered, std::u16string& out) {
   return check_number(type, entered, out);
@@ -569,10 +604,14 @@ DbEntryError WriteCellValue(CDb& db, int modelIndex, long long cid, const DbCell
   std::vector<DbParam> params;
   value_sql(c, e, db.serverKind, expr, params);
   params.push_back(cid);
+  if (c.type == kDbTypeText) RequireDbTextFits(c, e.text);
   const std::u16string col = QuoteDbIdentifier(c.fieldName, db.serverKind);
   {
     DbWaitCursor wait;
-    db.ExecuteSQL(DbSql(u"UPDATE TBMAINZY SET " + col + u" = " + expr + u" WHERE CID = ?", std::move(params)));
+    const long long n =
+        db.ExecuteSQL(DbSql(u"UPDATE TBMAINZY SET " + col + u" = " + expr + u" WHERE CID = ?", std::move(params)));
+    // The MySQL family counts changed rows: the same value again changes none.
+    if (n == 0 && !record_exists(db, cid)) throw record_gone();
   }
   if (c.type == kDbTypeBool) {
     shown = DbCellText(std::u16string(e.flag ? u"1" : u"0"), c.type, o);
@@ -602,6 +641,9 @@ void InsertDbRecord(CDb& db, std::vector<DbImageFile>& images, std::vector<DbFie
   DbTransactionScope t(db);
   const size_t users = db.columns.size() > 3 ? db.columns.size() - 3 : 0;
   if (values.size() != users) throw DbException(u"The record does not match the columns.", u"", -1);
+  for (size_t i = 0; i < users; ++i)
+    if (auto s = std::get_if<std::u16string>(&values[i].value); s && db.columns[i + 3].type == kDbTypeText)
+      RequireDbTextFits(db.columns[i + 3], *s);
   for (size_t i = 0; i < users; ++i)
     if (db.columns[i + 3].type == kDbTypeFile) db.StoreFieldFile(values[i]);
   std::u16string keys;
@@ -676,29 +718,58 @@ void DeleteDbRecords(CDb& db, const std::vector<DbRecordRow>& records) {
   t.Commit();
 }
 
-void DeleteDbFileCell(CDb& db, int modelIndex, long long cid, std::u16string_view key) {
+namespace {
+
+// Sets a file cell that still holds what the list showed (old, empty for an empty cell): of two
+// programs changing one cell, the second finds it changed and stores nothing (its transaction takes
+// its stored file back). Throws DbException when the record is gone or the cell has changed.
+void set_file_cell(CDb& db, const DbColumn& c, long long cid, std::u16string_view old, const std::u16string& cell) {
+  const std::u16string col = QuoteDbIdentifier(c.fieldName, db.serverKind);
+  DbSql sql(u"UPDATE TBMAINZY SET " + col + u" = ? WHERE CID = ? AND ", {cell, cid});
+  if (old.empty()) {
+    sql.text += u"(" + col + u" IS NULL OR " + col + u" = '')";
+  } else {
+    sql.text += col + u" = ?";
+    sql.params.emplace_back(std::u16string(old));
+  }
+  if (db.ExecuteSQL(sql) > 0) return;
+  if (!record_exists(db, cid)) throw record_gone();
+  throw DbException(DbText(u"ids_dbcellchanged",
+                           u"Another program has changed this file meanwhile; nothing was stored. The list now shows "
+                           u"the cell as it is."),
+                    {}, -1, kDbStateRecordGone);
+}
+
+std::u16string key_of(std::u16string_view cell) {
+  auto f = SplitFileCell(cell);
+  return f ? f->first : std::u16string();
+}
+
+}  // namespace
+
+void DeleteDbFileCell(CDb& db, int modelIndex, long long cid, std::u16string_view cell) {
   const DbColumn& c = db.columns.at(modelIndex);
   RequireDbIdentifier(c.fieldName);
   DbWaitCursor wait;
   DbTransactionScope t(db);
-  db.ExecuteSQL(DbSql(u"DELETE FROM TBIMGTX WHERE CID = ?", {std::u16string(key)}));
-  db.ExecuteSQL(
-      DbSql(u"UPDATE TBMAINZY SET " + QuoteDbIdentifier(c.fieldName, db.serverKind) + u" = '' WHERE CID = ?", {cid}));
+  set_file_cell(db, c, cid, cell, {});
+  if (const std::u16string key = key_of(cell); !key.empty())
+    db.ExecuteSQL(DbSql(u"DELETE FROM TBIMGTX WHERE CID = ?", {key}));
   t.Commit();
 }
 
-std::u16string ReplaceDbFileCell(CDb& db, int modelIndex, long long cid, std::u16string_view oldKey,
+std::u16string ReplaceDbFileCell(CDb& db, int modelIndex, long long cid, std::u16string_view oldCell,
                                  DbFieldValue& file) {
   const DbColumn& c = db.columns.at(modelIndex);
   RequireDbIdentifier(c.fieldName);
   DbWaitCursor wait;
   DbTransactionScope t(db);
   db.StoreFieldFile(file);
-  if (!oldKey.empty()) db.ExecuteSQL(DbSql(u"DELETE FROM TBIMGTX WHERE CID = ?", {std::u16string(oldKey)}));
   std::u16string cell;
   if (auto s = std::get_if<std::u16string>(&file.value)) cell = *s;
-  db.ExecuteSQL(DbSql(u"UPDATE TBMAINZY SET " + QuoteDbIdentifier(c.fieldName, db.serverKind) + u" = ? WHERE CID = ?",
-                      {cell, cid}));
+  set_file_cell(db, c, cid, oldCell, cell);
+  if (const std::u16string key = key_of(oldCell); !key.empty())
+    db.ExecuteSQL(DbSql(u"DELETE FROM TBIMGTX WHERE CID = ?", {key}));
   t.Commit();
   return cell;
 }
@@ -718,13 +789,6 @@ std::u16string drop_index(const DbColumn& c, DbServerKind kind) {
   std::u16string name = DbIndexName(c.fieldName, kind);
   if (kind == kDbPostgres || kind == kDbOracle) return u"DROP INDEX " + name;
   return u"DROP INDEX " + name + u" ON TBMAINZY";
-}
-
-std::u16string column_type_sql(const DbColumn& c, DbServerKind kind) {
-  if (c.type == kDbTypeFile) return DbShortTextType(kind);
-  if (c.type == kDbTypeDecimal)
-    return kbase::format(u"%s(%d, %d)", DbSqlTypeName(kDbTypeDecimal, kind), 38, std::clamp(c.scale, 0, 20));
-  return DbSqlTypeName(c.type, kind);
 }
 
 }  // namespace
@@ -756,13 +820,13 @@ void SaveDbColumnTexts(CDb& db, const DbColumn& c, bool captionOnly) {
 void SetDbColumnIndexed(CDb& db, const DbColumn& c, bool indexed) {
   RequireDbIdentifier(c.fieldName);
   DbWaitCursor wait;
-  db.ExecuteSQL(indexed ? BuildCreateIndex(c.fieldName, db.serverKind) : drop_index(c, db.serverKind));
+  db.ExecuteSQL(indexed ? BuildCreateIndex(c.fieldName, c.type, db.serverKind) : drop_index(c, db.serverKind));
 }
 
 std::u16string BuildAlterDecimalScale(const DbColumn& c, DbServerKind kind) {
   RequireDbIdentifier(c.fieldName);
   const std::u16string column = QuoteDbIdentifier(c.fieldName, kind);
-  const std::u16string type = column_type_sql(c, kind);
+  const std::u16string type = DbColumnTypeSql(c, kind);
   // Each dialect has its own way to give a column a new type.
   switch (kind) {
     case kDbPostgres: return u"ALTER TABLE TBMAINZY ALTER COLUMN " + column + u" TYPE " + type;
@@ -782,8 +846,9 @@ void AddDbColumn(CDb& db, const DbColumn& c) {
   DbWaitCursor wait;
   DbTransactionScope t(db);
   db.ExecuteSQL(BuildColumnConfigInsert(c, static_cast<int>(db.columns.size()), db.serverKind));
-  db.ExecuteSQL(u"ALTER TABLE TBMAINZY ADD " + QuoteDbIdentifier(c.fieldName, db.serverKind) + u" " +
-                column_type_sql(c, db.serverKind));
+  db.ExecuteSQL(u"ALTER TABLE TBMAINZY ADD " +
+                QuoteDbIdentifier(DbNewColumnName(c.fieldName, db.serverKind), db.serverKind) + u" " +
+                DbColumnTypeSql(c, db.serverKind));
   t.Commit();
 }
 
@@ -804,6 +869,12 @@ void DeleteDbColumn(CDb& db, int modelIndex) {
 bool CreateDatabaseOnServer(const COdbcSourceImpl& settings) {
   const DbServerKind kind = GetDatabaseServerKind(settings.driver());
   if (kind == kDbOracle) return true;  // the service is the database
+  try {
+    RequireDbUserDatabase(settings.database, kind);
+  } catch (const DbException& e) {
+    ShowDbException(e);
+    return false;
+  }
   CDb admin;
   DbConnectFromSettings(admin, &settings, false);
   if (!admin.IsOpen()) return false;

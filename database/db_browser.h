@@ -151,7 +151,17 @@ struct DbCellEntry {
   std::optional<SYSTEMTIME> time;  // date and timestamp columns
 };
 
-// Checks and writes one cell; on success the text the cell shows afterwards. Throws DbException.
+// The longest text of a text column in characters: kDbTextLength, or less where the column of a
+// database made before holds less.
+int DbTextLimit(const DbColumn& c);
+bool DbTextFits(const DbColumn& c, std::u16string_view text);
+// "The text of "<caption>" is too long: it may have at most <limit> characters."
+std::u16string DbTextTooLongText(const DbColumn& c);
+// Throws DbException (kDbStateTextTooLong) with that text unless the text fits.
+void RequireDbTextFits(const DbColumn& c, std::u16string_view text);
+
+// Checks and writes one cell; on success the text the cell shows afterwards. Throws DbException, with
+// kDbStateRecordGone when another program has deleted the record, and kDbStateTextTooLong.
 DbEntryError WriteCellValue(CDb& db, int modelIndex, long long cid, const DbCellEntry& entry, const DbDisplayOptions& o,
                             std::u16string& shown);
 
@@ -161,10 +171,13 @@ void InsertDbRecord(CDb& db, std::vector<DbImageFile>& images, std::vector<DbFie
 
 // Deletes records with their stored images and files in one transaction. Throws DbException.
 void DeleteDbRecords(CDb& db, const std::vector<DbRecordRow>& records);
-// The stored file of a file cell removed and the cell emptied. Throws DbException.
-void DeleteDbFileCell(CDb& db, int modelIndex, long long cid, std::u16string_view key);
-// A new file for a file cell (the old one removed); the new cell text. Throws DbException.
-std::u16string ReplaceDbFileCell(CDb& db, int modelIndex, long long cid, std::u16string_view oldKey,
+// The stored file of a file cell removed and the cell emptied; cell is the cell's text as the list
+// read it ("<key>*<name>"). Throws DbException (kDbStateRecordGone when the record is gone or the
+// cell no longer holds that text: nothing changes then).
+void DeleteDbFileCell(CDb& db, int modelIndex, long long cid, std::u16string_view cell);
+// A new file for a file cell that holds oldCell as the list read it (empty: no file yet), the old
+// file removed; the new cell text. Throws DbException as DeleteDbFileCell (the new file is not kept).
+std::u16string ReplaceDbFileCell(CDb& db, int modelIndex, long long cid, std::u16string_view oldCell,
                                  DbFieldValue& file);
 
 // Column layout in TBCFGPZ. Throw DbException.

@@ -1,5 +1,7 @@
 #include "database/db_schema.h"
 
+#include <algorithm>
+
 #include "database/db_ui.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -49,7 +51,9 @@ std::u16string DbShortTextType(DbServerKind kind) {
 std::u16string DbSqlTypeName(int type, DbServerKind kind) {
   switch (type) {
     case kDbTypeText:
-      if (kind == kDbMySql) return u"VARCHAR(768) CHARACTER SET utf8mb4";
+      // VARCHAR(8000) would outgrow MariaDB's row of 64 KiB: TEXT holds 16383 characters and more,
+      // of which the program lets kDbTextLength in, as on PostgreSQL.
+      if (kind == kDbMySql) return u"TEXT CHARACTER SET utf8mb4";
       if (kind == kDbPostgres) return u"VARCHAR(8000)";
       if (kind == kDbOracle) return u"NVARCHAR2(2000)";
       return u"NVARCHAR(4000)";
@@ -76,7 +80,7 @@ std::u16string DbSqlTypeName(int type, DbServerKind kind) {
 }
 
 std::u16string DbImageListType(DbServerKind kind) {
-  // VARCHAR(768) holds about twenty keys; a longer list would be refused or cut.
+  // TEXT holds about 1800 keys: a longer list would be refused or cut.
   if (kind == kDbMySql) return u"MEDIUMTEXT CHARACTER SET utf8mb4";
   return DbSqlTypeName(kDbTypeText, kind);
 }
@@ -106,6 +110,15 @@ std::u16string DbConfigId(std::u16string_view fieldName, DbServerKind kind) {
   if (kind == kDbPostgres) return kbase::u16_to_lower(fieldName);
   if (kind == kDbOracle) return kbase::u16_to_upper(fieldName);
   return std::u16string(fieldName);
+}
+
+std::u16string DbNewColumnName(std::u16string_view fieldName, DbServerKind kind) { return DbConfigId(fieldName, kind); }
+
+std::u16string DbColumnTypeSql(const DbColumn& c, DbServerKind kind) {
+  if (c.type == kDbTypeFile) return DbShortTextType(kind);
+  if (c.type == kDbTypeDecimal)
+    return kbase::format(u"%s(%d, %d)", DbSqlTypeName(kDbTypeDecimal, kind), 38, std::clamp(c.scale, 0, 20));
+  return DbSqlTypeName(c.type, kind);
 }
 
 std::u16string DbIndexName(std::u16string_view name, DbServerKind kind) {
@@ -392,10 +405,7 @@ std::u16string BuildCreateMainTable(DbServerKind kind, const std::vector<DbColum
   for (size_t i = 3; i < columns.size(); ++i) {
     const DbColumn& c = columns[i];
     RequireDbColumnName(c.fieldName, kind);
-    sql += u", " + QuoteDbIdentifier(c.fieldName, kind) + u" ";
-    if (c.type == kDbTypeFile) sql += DbShortTextType(kind);
-    else if (c.type == kDbTypeDecimal) sql += u"DECIMAL(38, " + u16(std::to_string(c.scale)) + u")";
-    else sql += DbSqlTypeName(c.type, kind);
+    sql += u", " + QuoteDbIdentifier(DbNewColumnName(c.fieldName, kind), kind) + u" " + DbColumnTypeSql(c, kind);
   }
   sql += u")";
   return sql;
@@ -409,14 +419,46 @@ DbSql BuildColumnConfigInsert(const DbColumn& column, int position, DbServerKind
            static_cast<long long>(column.width), column.valueList, static_cast<long long>(column.choiceOnly ? 1 : 0)}};
 }
 
-std::u16string BuildCreateIndex(std::u16string_view fieldName, DbServerKind kind) {
+std::u16string BuildCreateIndex(std::u16string_view fieldName, int type, DbServerKind kind) {
   RequireDbIdentifier(fieldName);
-  return u"CREATE INDEX " + DbIndexName(fieldName, kind) + u" ON TBMAINZY (" + QuoteDbIdentifier(fieldName, kind) +
-         u")";
+  std::u16string key = QuoteDbIdentifier(fieldName, kind);
+  // A TEXT column is indexed by its beginning: InnoDB's key holds 3072 bytes, 768 characters.
+  if (kind == kDbMySql && type == kDbTypeText) key += u"(" + u16(std::to_string(kDbMySqlIndexPrefix)) + u")";
+  return u"CREATE INDEX " + DbIndexName(fieldName, kind) + u" ON TBMAINZY (" + key + u")";
+}
+
+namespace {
+// The servers' own databases: tables made there would land in the server's catalogue, or in every
+// database made from the template later. (information_schema and performance_schema are no
+// identifiers: refused as names already.)
+struct ServerDatabase {
+  DbServerKind kind;
+  const char16_t* name;
+};
+constexpr ServerDatabase kServerDatabases[] = {
+    {kDbPostgres, u"postgres"}, {kDbPostgres, u"template0"}, {kDbPostgres, u"template1"},
+    {kDbMySql, u"mysql"},       {kDbMySql, u"sys"},          {kDbSqlServer, u"master"},
+    {kDbSqlServer, u"model"},   {kDbSqlServer, u"msdb"},     {kDbSqlServer, u"tempdb"},
+};
+}  // namespace
+
+bool IsDbServerDatabase(std::u16string_view name, DbServerKind kind) {
+  for (const ServerDatabase& d : kServerDatabases)
+    if (d.kind == kind && kbase::u16_iequals(name, d.name)) return true;
+  return false;
+}
+
+void RequireDbUserDatabase(std::u16string_view name, DbServerKind kind) {
+  RequireDbIdentifier(name);
+  if (IsDbServerDatabase(name, kind))
+    throw DbException(
+        kbase::format(DbText(u"ids_dbservername", u"\"%s\" is a database of the server itself: choose another name."),
+                      name),
+        {}, -1);
 }
 
 std::u16string BuildCreateDatabase(std::u16string_view name, DbServerKind kind) {
-  RequireDbIdentifier(name);
+  RequireDbUserDatabase(name, kind);
   return u"CREATE DATABASE " + QuoteDbIdentifier(name, kind);
 }
 
@@ -438,7 +480,8 @@ std::vector<DbSql> BuildDatabaseDefinition(DbServerKind kind, const std::vector<
   // CTIME is a fixed column: unquoted it means the same on every server.
   add(out, u"CREATE INDEX " + DbIndexName(u"CTIME", kind) + u" ON TBMAINZY (CTIME)");
   for (size_t i = 3; i < columns.size(); ++i)
-    if (columns[i].indexed && columns[i].type != kDbTypeFile) add(out, BuildCreateIndex(columns[i].fieldName, kind));
+    if (columns[i].indexed && columns[i].type != kDbTypeFile)
+      add(out, BuildCreateIndex(DbNewColumnName(columns[i].fieldName, kind), columns[i].type, kind));
   std::u16string s = DbShortTextType(kind), n = DbSqlTypeName(kDbTypeInt, kind), t = DbSqlTypeName(kDbTypeText, kind);
   add(out, u"CREATE TABLE TBCFGPZ (CID " + s + u" PRIMARY KEY, CNAME " + s + u" DEFAULT '', CTYPE " + n +
                u" DEFAULT 0, CDEF " + t + u", CORD " + n + u" DEFAULT 0, CVISIBLE " + n + u" DEFAULT 0, CWIDTH " + n +

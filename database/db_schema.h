@@ -32,6 +32,18 @@ std::u16string QuoteDbIdentifier(std::u16string_view name, DbServerKind kind);
 std::u16string DbIndexName(std::u16string_view name, DbServerKind kind);
 // The TBCFGPZ.CID of a column: lower-cased on PostgreSQL, upper-cased on Oracle.
 std::u16string DbConfigId(std::u16string_view fieldName, DbServerKind kind);
+// The name a new user column gets in TBMAINZY: spelt as its TBCFGPZ id, which is also how the
+// server folds the name unquoted, so that SQL of the user's own finds the column.
+std::u16string DbNewColumnName(std::u16string_view fieldName, DbServerKind kind);
+// The SQL type of a user column in a table definition (a decimal with its precision and scale).
+std::u16string DbColumnTypeSql(const DbColumn& c, DbServerKind kind);
+
+// The longest text a text column takes, in characters, the same on every server that can hold it
+// (SQL Server and DB2 hold 4000, Oracle 2000; a database made before may hold less: its column
+// tells). Longer texts are refused with our own message before the server sees them.
+inline constexpr int kDbTextLength = 8000;
+// The characters of a text column's beginning that its index on the MySQL family covers.
+inline constexpr int kDbMySqlIndexPrefix = 768;
 
 // Translated shown name of a type code.
 std::u16string DbColumnTypeText(int type);
@@ -88,9 +100,16 @@ std::u16string BuildCreateMainTable(DbServerKind kind, const std::vector<DbColum
 // The TBCFGPZ row of one column, all values bound; a user column's name (position 3 on) is checked
 // with RequireDbColumnName first.
 DbSql BuildColumnConfigInsert(const DbColumn& column, int position, DbServerKind kind);
-// "CREATE INDEX <index> ON TBMAINZY (<column>)", the column quoted as in the table definition.
-std::u16string BuildCreateIndex(std::u16string_view fieldName, DbServerKind kind);
-// "CREATE DATABASE <name>".
+// "CREATE INDEX <index> ON TBMAINZY (<column>)", the column quoted as in the table definition; a text
+// column (type) on the MySQL family by its first kDbMySqlIndexPrefix characters.
+std::u16string BuildCreateIndex(std::u16string_view fieldName, int type, DbServerKind kind);
+// Whether the name is one of the server's own databases (postgres, template1, mysql, master, ...),
+// in any case.
+bool IsDbServerDatabase(std::u16string_view name, DbServerKind kind);
+// Throws DbException, with our own text, unless the name is an identifier and not a server's own
+// database: New makes its tables only in a database of the user's.
+void RequireDbUserDatabase(std::u16string_view name, DbServerKind kind);
+// "CREATE DATABASE <name>" of a name that passed RequireDbUserDatabase.
 std::u16string BuildCreateDatabase(std::u16string_view name, DbServerKind kind);
 // Every definition statement of a new database, in order: sequence, main table, indexes, the
 // configuration and file tables, the version row and one row per column.

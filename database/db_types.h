@@ -49,6 +49,7 @@ struct DbColumn {
   std::int32_t order = -1;
   std::int32_t scale = 0;
   std::u16string valueList;
+  std::int32_t length = 0;  // characters a text column holds, as the driver reports them; 0 unknown
 };
 
 // A binary parameter: the bytes stay with the caller until the statement has run.
@@ -82,6 +83,11 @@ inline constexpr long kDbMySqlConnectionLost[] = {2006, 2013, 5013, 5014};
 // The state of a text refused before the server sees it: a NUL or a lone surrogate, which a server
 // would cut at, drop or merge ("character not in repertoire").
 inline constexpr char16_t kDbStateUnstorableText[] = u"22021";
+// A text longer than its column takes, refused before the server sees it.
+inline constexpr char16_t kDbStateTextTooLong[] = u"22001";
+// A change to a record another program has deleted, or to a file cell it has changed meanwhile:
+// nothing was written, and the list is read again.
+inline constexpr char16_t kDbStateRecordGone[] = u"02000";
 
 // A failed database call: the driver's message, the state text ("State:<SQLSTATE>,Native:<code>,
 // Origin:<driver prefixes>") and the ODBC return code of the call.

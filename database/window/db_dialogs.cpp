@@ -600,6 +600,11 @@ void CDbInserDlg::OnOK() {
       v.value = checked;
       continue;
     }
+    if (c.type == kDbTypeText && !DbTextFits(c, us(t))) {
+      grid_->SetCurSel(i);
+      ui::MessageBox(qs(DbTextTooLongText(c)), ui::MB_OK | ui::MB_ICONWARNING, this);
+      return;
+    }
     v.value = us(t);
   }
   // The last input of every "~" column, for the next record.
@@ -790,7 +795,11 @@ void DbNewCommand() {
     std::unique_ptr<CDb> db;
     RunOnWorkerAndWait([&] { db = CreateDbFromWizard(settings, columns); });
     if (!db) continue;
-    if (CurrentDbFrame()) CurrentDbFrame()->close();
+    // The old window goes whole (closing only its contents left an empty window to be shown again),
+    // and the old connection on the worker, after the old window's work.
+    if (db_ui().closeDbFrame) db_ui().closeDbFrame();
+    std::unique_ptr<CDb> old = TakeCurrentDb();
+    RunOnWorkerAndWait([&] { old.reset(); });
     SetCurrentDb(std::move(db));
     if (db_ui().openDbFrame) db_ui().openDbFrame();
     return;
@@ -802,7 +811,7 @@ void DbDropCommand() {
   if (ui::MessageBox(text(u"ids_dbdrop", u"Remove the database with all its records and images?"),
                      ui::MB_YESNO | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2) != ui::IDYES)
     return;
-  if (CurrentDbFrame()) CurrentDbFrame()->close();
+  if (db_ui().closeDbFrame) db_ui().closeDbFrame();
   std::unique_ptr<CDb> db = TakeCurrentDb();
   RunOnWorkerAndWait([&] { DropDbTables(*db); });
   db.reset();

@@ -829,16 +829,20 @@ void CDbFrame::WriteCell(int row, int listColumn, const DbCellEntry& entry) {
   auto shown = std::make_shared<std::u16string>();
   auto err = std::make_shared<DbEntryError>(DbEntryError::none);
   auto failed = std::make_shared<bool>(false);
+  auto gone = std::make_shared<bool>(false);
   Run(
       [=] {
         try {
           *err = WriteCellValue(*db(), m, cid, entry, o, *shown);
         } catch (const DbException& e) {
           *failed = true;
+          *gone = e.sqlstate == kDbStateRecordGone;
           ShowDbException(e);
         }
       },
-      [this, row, listColumn, cid, type, shown, err, failed] {
+      [this, row, listColumn, cid, type, shown, err, failed, gone] {
+        // The list no longer shows a deleted record.
+        if (*gone) ui::PostMessage(hwnd(), kMsgDbRefresh, 1);
         if (*failed) return;
         if (*err == DbEntryError::notNumber || *err == DbEntryError::outOfRange) {
           ui::PostMessage(hwnd(), kMsgDbInputError, static_cast<ui::WPARAM>(static_cast<std::intptr_t>(type)),
@@ -952,12 +956,14 @@ void CDbFrame::DeleteRecordsNow(const std::vector<int>& rows) {
 void CDbFrame::OnSelectAll() { list_->selectAll(); }
 void CDbFrame::OnSelectNone() { list_->clearSelection(); }
 
-std::u16string CDbFrame::FileCellKey(int row, int m) const {
+std::u16string CDbFrame::CellText(int row, int m) const {
   if (row < 0 || row >= static_cast<int>(rows_.size()) || m < 0 || m >= static_cast<int>(rows_[row].values.size()))
     return {};
-  const auto& v = rows_[row].values[m];
-  if (!v) return {};
-  auto f = SplitFileCell(*v);
+  return rows_[row].values[m].value_or(std::u16string());
+}
+
+std::u16string CDbFrame::FileCellKey(int row, int m) const {
+  auto f = SplitFileCell(CellText(row, m));
   return f ? f->first : std::u16string();
 }
 
@@ -969,10 +975,11 @@ void CDbFrame::OnDeleteFile() {
       ui::IDYES)
     return;
   const long long cid = rows_[contextRow].cid;
+  const std::u16string cell = CellText(contextRow, m);
   Run(
-      [m, cid, key] {
+      [m, cid, cell] {
         try {
-          DeleteDbFileCell(*db(), m, cid, key);
+          DeleteDbFileCell(*db(), m, cid, cell);
         } catch (const DbException& e) {
           ShowDbException(e);
         }
@@ -992,7 +999,7 @@ void CDbFrame::OnReplaceFile() {
   auto value = std::make_shared<DbFieldValue>();
   if (!ReadFileToBlob(value->file, std::filesystem::path(us(res.paths.front())))) return;
   value->value = us(res.paths.front());
-  const std::u16string old = FileCellKey(contextRow, m);
+  const std::u16string old = CellText(contextRow, m);
   const long long cid = rows_[contextRow].cid;
   Run(
       [m, cid, old, value] {

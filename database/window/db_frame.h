@@ -151,6 +151,8 @@ class CDbFrame : public ui::ChildFrame {
   void SaveHistory();
   // The date range for the next window of this run, and the search history in the settings.
   void RememberState();
+  // A cell's value as the page read it (empty for none) and a file cell's key.
+  std::u16string CellText(int row, int modelIndex) const;
   std::u16string FileCellKey(int row, int modelIndex) const;
   int ModelIndexOfList(int listColumn) const;
 

@@ -73,8 +73,8 @@ TEST(DbSchema, SqlTypeNamesPerKind) {
     const char16_t* names[6];
   } table[] = {
       {-8,
-       {u"NVARCHAR(4000)", u"NVARCHAR(4000)", u"VARCHAR(768) CHARACTER SET utf8mb4", u"VARCHAR(8000)",
-        u"NVARCHAR2(2000)", u"NVARCHAR(4000)"}},
+       {u"NVARCHAR(4000)", u"NVARCHAR(4000)", u"TEXT CHARACTER SET utf8mb4", u"VARCHAR(8000)", u"NVARCHAR2(2000)",
+        u"NVARCHAR(4000)"}},
       {5, {u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT"}},
       {-16, {u"INT", u"INT", u"INT", u"INTEGER", u"INT", u"INT"}},
       {-25, {u"BIGINT", u"BIGINT", u"BIGINT", u"BIGINT", u"NUMBER(19,0)", u"BIGINT"}},
@@ -237,10 +237,10 @@ TEST(DbSchema, MainTableDefinitionPerKind) {
       u"`Checked` BOOLEAN)");
   EXPECT_EQ(BuildCreateMainTable(3, cols),
             u"CREATE TABLE TBMAINZY (CID INTEGER PRIMARY KEY, CTIME TIMESTAMP, CIMAGE VARCHAR(8000), "
-            u"\"Weight\" DOUBLE PRECISION, \"Amount\" DECIMAL(38, 4), \"Attach\" VARCHAR(256), \"Checked\" BOOLEAN)");
+            u"\"weight\" DOUBLE PRECISION, \"amount\" DECIMAL(38, 4), \"attach\" VARCHAR(256), \"checked\" BOOLEAN)");
   EXPECT_EQ(BuildCreateMainTable(4, cols),
             u"CREATE TABLE TBMAINZY (CID INTEGER, CTIME TIMESTAMP, CIMAGE NVARCHAR2(2000), "
-            u"Weight BINARY_DOUBLE, Amount DECIMAL(38, 4), Attach NVARCHAR2(256), Checked NUMBER(1,0))");
+            u"WEIGHT BINARY_DOUBLE, AMOUNT DECIMAL(38, 4), ATTACH NVARCHAR2(256), CHECKED NUMBER(1,0))");
   // No head on the generic kind: the server refuses what is left.
   EXPECT_EQ(BuildCreateMainTable(0, cols).substr(0, 9), u", CIMAGE ");
 
@@ -248,6 +248,14 @@ TEST(DbSchema, MainTableDefinitionPerKind) {
   EXPECT_THROW(BuildCreateMainTable(3, cols), DbException);
   EXPECT_THROW(BuildCreateDatabase(u"db; DROP", 2), DbException);
   EXPECT_EQ(BuildCreateDatabase(u"VELDANA", 2), u"CREATE DATABASE `VELDANA`");
+  // The servers' own databases, in any case; the same name is a user's on another kind.
+  for (const auto& [name, kind] : std::vector<std::pair<std::u16string, int>>{
+           {u"template1", 3}, {u"Postgres", 3}, {u"template0", 3}, {u"mysql", 2}, {u"SYS", 2}, {u"tempdb", 1}})
+    EXPECT_THROW(BuildCreateDatabase(name, kind), DbException) << kbase::u16_to_utf8(name);
+  EXPECT_EQ(BuildCreateDatabase(u"mysql", 3), u"CREATE DATABASE \"mysql\"");
+  // A text column on the MySQL family is indexed by its beginning (InnoDB's key length).
+  EXPECT_EQ(BuildCreateIndex(u"Note", kDbTypeText, 2), u"CREATE INDEX INDEXNote ON TBMAINZY (`Note`(768))");
+  EXPECT_EQ(BuildCreateIndex(u"note", kDbTypeText, 3), u"CREATE INDEX indexnote ON TBMAINZY (\"note\")");
 }
 
 TEST(DbSchema, DatabaseDefinitionStatements) {
@@ -261,7 +269,7 @@ TEST(DbSchema, DatabaseDefinitionStatements) {
   EXPECT_EQ(texts[0], u"CREATE SEQUENCE SMAINXL INCREMENT BY 1 MINVALUE 1 NO MAXVALUE START WITH 1");
   EXPECT_EQ(texts[2], u"CREATE INDEX indexctime ON TBMAINZY (CTIME)");
   // The file column is never indexed, whatever its flag says.
-  EXPECT_EQ(texts[3], u"CREATE INDEX indexweight ON TBMAINZY (\"Weight\")");
+  EXPECT_EQ(texts[3], u"CREATE INDEX indexweight ON TBMAINZY (\"weight\")");
   EXPECT_EQ(texts[4],
             u"CREATE TABLE TBCFGPZ (CID VARCHAR(256) PRIMARY KEY, CNAME VARCHAR(256) DEFAULT '', CTYPE INTEGER "
             u"DEFAULT 0, CDEF VARCHAR(8000), CORD INTEGER DEFAULT 0, CVISIBLE INTEGER DEFAULT 0, CWIDTH INTEGER "

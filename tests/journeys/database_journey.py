@@ -108,7 +108,7 @@ def main():
             tables = wait_for("the record on the server", lambda: psql(
                 "SELECT table_name FROM information_schema.columns WHERE lower(column_name) = 'sample'"), 30)
             wait_for("the record with its sample name", lambda: psql(
-                "SELECT count(*) FROM %s WHERE \"SAMPLE\" = '%s'" % (tables, SAMPLE)) == "1", 30)
+                "SELECT count(*) FROM %s WHERE sample = '%s'" % (tables, SAMPLE)) == "1", 30)
         with j.step("close the image window"):
             menu("w", "w")
             wait_for("the window list", lambda: xdesk.windows("^Windows$"))

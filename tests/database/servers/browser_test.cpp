@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <thread>
 #include <vector>
@@ -401,6 +402,77 @@ TEST_P(DbBrowserTest, AServerThatDiedIsALostConnectionAndRecovered) {
   EXPECT_EQ(reopened, 1);
   EXPECT_EQ(r.matchingCount, 1);
   EXPECT_EQ(r.rows.size(), 1u);
+}
+
+// Another program's session on the same database, with its own column model.
+std::unique_ptr<CDb> second_program(const COdbcSourceImpl& settings) {
+  std::unique_ptr<CDb> db = DbOpenPrepared(&settings);
+  EXPECT_TRUE(db && db->IsOpen());
+  return db;
+}
+
+// A cell edit of a record another program has deleted says so and is no success; the same value
+// written again on a record that is there is one (the MySQL family counts changed rows only).
+TEST_P(DbBrowserTest, AnEditOfARecordAnotherProgramDeletedIsNotSaved) {
+  insert(u"kept");
+  insert(u"going");
+  const DbPageResult r = page();
+  ASSERT_EQ(r.rows.size(), 2u);
+  const long long kept = r.rows[0].cid, going = r.rows[1].cid;
+  std::unique_ptr<CDb> other = second_program(settings_);
+  ASSERT_TRUE(other) << ui_.all();
+  DeleteDbRecords(*other, {r.rows[1]});
+  std::u16string shown;
+  try {
+    WriteCellValue(*db_, kNote, going, text(u"edited"), {}, shown);
+    ADD_FAILURE() << "reported as saved";
+  } catch (const DbException& e) {
+    EXPECT_EQ(e.sqlstate, kDbStateRecordGone);
+    EXPECT_NE(e.message.find(u"deleted"), std::u16string::npos) << kbase::u16_to_utf8(e.message);
+  }
+  for (int twice = 0; twice < 2; ++twice)
+    EXPECT_EQ(WriteCellValue(*db_, kNote, kept, text(u"same"), {}, shown), DbEntryError::none);
+  EXPECT_EQ(count(u"TBMAINZY"), 1);
+}
+
+// Two programs attach a file to the same empty cell, each from the list it read: the second finds
+// the cell taken and keeps nothing, so no stored file is left that no cell names. A delete or a
+// replace of a file the other program has replaced meanwhile changes nothing either.
+TEST_P(DbBrowserTest, TwoProgramsAttachingToOneCellLeaveNoOrphanedFile) {
+  constexpr int kAttach = 6;
+  insert(u"x");
+  const long long cid = page().rows.at(0).cid;
+  std::unique_ptr<CDb> other = second_program(settings_);
+  ASSERT_TRUE(other) << ui_.all();
+  auto file = [](const char16_t* path) {
+    DbFieldValue v;
+    v.value = std::u16string(path);
+    v.file = DbImageFile{std::malloc(1), 1, {}, {}};  // the value owns its block
+    static_cast<unsigned char*>(v.file.data)[0] = 5;
+    return v;
+  };
+  DbFieldValue first = file(u"/a/first.txt"), second = file(u"/b/second.txt");
+  const std::u16string cell = ReplaceDbFileCell(*db_, kAttach, cid, u"", first);
+  try {
+    ReplaceDbFileCell(*other, kAttach, cid, u"", second);
+    ADD_FAILURE() << "the second file took the cell";
+  } catch (const DbException& e) {
+    EXPECT_EQ(e.sqlstate, kDbStateRecordGone) << kbase::u16_to_utf8(DbExceptionText(e));
+  }
+  EXPECT_EQ(count(u"TBIMGTX"), 2);  // the record's image and the first file
+  EXPECT_EQ(page().rows.at(0).values[kAttach].value_or(u""), cell);
+  // The other program, still showing the cell empty or with an older file, changes nothing.
+  EXPECT_THROW(DeleteDbFileCell(*other, kAttach, cid, u"0000*old.txt"), DbException);
+  DbFieldValue third = file(u"/c/third.txt");
+  EXPECT_THROW(ReplaceDbFileCell(*other, kAttach, cid, u"0000*old.txt", third), DbException);
+  EXPECT_EQ(count(u"TBIMGTX"), 2);
+  // With the cell as it is, replace and delete go through and take the old file with them.
+  DbFieldValue fourth = file(u"/d/fourth.txt");
+  const std::u16string replaced = ReplaceDbFileCell(*other, kAttach, cid, cell, fourth);
+  EXPECT_EQ(count(u"TBIMGTX"), 2);
+  DeleteDbFileCell(*other, kAttach, cid, replaced);
+  EXPECT_EQ(count(u"TBIMGTX"), 1);
+  EXPECT_EQ(page().rows.at(0).values[kAttach].value_or(u""), u"");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DbBrowserTest, ::testing::Values(0, 1), name_of);

@@ -35,7 +35,7 @@ TEST_P(DbServerTest, ColumnModelOfANewDatabase) {
     const DbColumn& c = db->columns[i];
     SCOPED_TRACE(kbase::u16_to_utf8(cols[i].fieldName));
     if (i >= 3) {
-      EXPECT_EQ(c.fieldName, cols[i].fieldName);
+      EXPECT_EQ(c.fieldName, DbNewColumnName(cols[i].fieldName, srv_.kind));
     }
     EXPECT_EQ(c.type, cols[i].type);
     EXPECT_EQ(c.caption, cols[i].caption);
@@ -265,6 +265,29 @@ TEST_P(DbServerTest, NewDatabaseAsAUserWithoutADatabaseOfItsOwn) {
   ASSERT_TRUE(db) << ui_.all();
   EXPECT_TRUE(ui_.warnings.empty()) << ui_.all();
   EXPECT_EQ(db->columns.size(), user_columns().size());
+}
+
+// New refuses the servers' own databases before it connects: tables made in template1 would be in
+// every database made after it, and in postgres or mysql among the server's own.
+TEST_P(DbServerTest, NewRefusesTheServersOwnDatabases) {
+  const std::vector<std::u16string> own = srv_.kind == kDbPostgres
+                                              ? std::vector<std::u16string>{u"template1", u"postgres", u"Template0"}
+                                              : std::vector<std::u16string>{u"mysql", u"sys", u"MySQL"};
+  for (const std::u16string& name : own) {
+    SCOPED_TRACE(kbase::u16_to_utf8(name));
+    ui_.warnings.clear();
+    EXPECT_FALSE(CreateDbFromWizard(settings_for(srv_, name), user_columns()));
+    ASSERT_EQ(ui_.warnings.size(), 1u) << ui_.all();
+    EXPECT_NE(ui_.warnings[0].find(u"of the server itself"), std::u16string::npos) << ui_.all();
+  }
+  // Nothing was made there.
+  CDb admin;
+  COdbcSourceImpl s = settings_for(srv_, srv_.kind == kDbPostgres ? u"template1" : u"mysql");
+  DbConnectFromSettings(admin, &s, true);
+  ASSERT_TRUE(admin.IsOpen()) << ui_.all();
+  EXPECT_EQ(admin.QueryInt(u"SELECT COUNT(*) FROM information_schema.tables WHERE LOWER(table_name) = 'tbmainzy' AND "
+                           u"table_schema NOT LIKE 'kt%'"),
+            0);
 }
 
 TEST_P(DbServerTest, TransactionScope) {

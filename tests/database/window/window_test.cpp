@@ -9,6 +9,7 @@
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSpinBox>
 #include <QTest>
@@ -271,6 +272,32 @@ TEST_P(DbWindowTest, AFailedNewKeepsTheWizardAndWhatWasTyped) {
   ASSERT_FALSE(boxes_.empty());  // the refused login was reported
   ASSERT_TRUE(CurrentDb()) << boxes();
   EXPECT_EQ(CurrentDb()->columns.size(), 4u);
+}
+
+// New while a database window is open: the old window goes whole, and the window of the new
+// database shows its own list, toolbar and record count.
+TEST_P(DbWindowTest, NewWhileTheWindowIsOpenShowsTheNewDatabase) {
+  kapp::CMainFrame main;  // the window opens as its child
+  new_database();
+  ASSERT_TRUE(insert_through_dialog(QStringLiteral("first"), QStringLiteral("1")));
+  OpenDbFrame();
+  QPointer<CDbFrame> first = CurrentDbFrame();
+  ASSERT_TRUE(first);
+  settle(first);
+  EXPECT_EQ(first->TotalPaneText().toStdString(), "Total: 1");
+  name_ = new_db_name();
+  new_database();
+  settle();
+  CDbFrame* second = CurrentDbFrame();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first.data());
+  EXPECT_TRUE(!first || first->isHidden()) << "the old window stays";
+  settle(second);
+  EXPECT_FALSE(second->isHidden());
+  EXPECT_FALSE(second->list()->isHidden());
+  for (QToolBar* bar : second->findChildren<QToolBar*>()) EXPECT_FALSE(bar->isHidden());
+  EXPECT_EQ(second->TotalPaneText().toStdString(), "Total: 0");
+  EXPECT_EQ(CurrentDb()->databaseName, name_);
 }
 
 TEST_P(DbWindowTest, NewInsertPageFindEditDeleteDrop) {
@@ -891,7 +918,7 @@ TEST_P(DbWindowTest, RecordGridRowsKeyboardAndStoredValues) {
     DbStatement q(*CurrentDb());
     std::u16string sql = u"SELECT ";
     for (const char16_t* id : {u"Note", u"Kind", u"Weight", u"Amount", u"Small", u"Checked", u"Off", u"Taken", u"Attach"})
-      sql += (sql.size() > 7 ? u", " : u"") + QuoteDbIdentifier(id, srv_.kind);
+      sql += (sql.size() > 7 ? u", " : u"") + QuoteDbIdentifier(DbNewColumnName(id, srv_.kind), srv_.kind);
     q.Execute(DbSql(sql + u" FROM TBMAINZY"));
     ASSERT_TRUE(q.Fetch());
     EXPECT_EQ(q.GetText(1), u"Typed note");
@@ -931,8 +958,9 @@ TEST_P(DbWindowTest, RecordGridRowsKeyboardAndStoredValues) {
     i->ClickButton(ui::IDOK);
   });
   ASSERT_TRUE(InsertIntoDatabase(none)) << boxes();
-  EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY WHERE " + QuoteDbIdentifier(u"Weight", srv_.kind) +
-                                   u" = 0 AND " + QuoteDbIdentifier(u"Small", srv_.kind) + u" = 0"),
+  EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY WHERE " +
+                                  QuoteDbIdentifier(DbNewColumnName(u"Weight", srv_.kind), srv_.kind) + u" = 0 AND " +
+                                  QuoteDbIdentifier(DbNewColumnName(u"Small", srv_.kind), srv_.kind) + u" = 0"),
             1);
   ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(ui::IDCANCEL); });
   EXPECT_FALSE(InsertIntoDatabase(none));
