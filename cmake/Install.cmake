@@ -91,13 +91,24 @@ install(FILES ${k_icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/s
 # What a Debian package must carry in its documentation folder.
 execute_process(COMMAND date -u -R -d "${K_RELEASE_DATE} 00:00:00" OUTPUT_VARIABLE K_CHANGELOG_DATE
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-configure_file(${k_desktop}/changelog.Debian.in ${CMAKE_BINARY_DIR}/desktop/changelog.Debian @ONLY)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/desktop/changelog.Debian.gz
-  COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/desktop/changelog.Debian
-  DEPENDS ${CMAKE_BINARY_DIR}/desktop/changelog.Debian
+# The package is native (its version is the program's, with no Debian revision): changelog.gz.
+configure_file(${k_desktop}/changelog.in ${CMAKE_BINARY_DIR}/desktop/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/desktop/changelog.gz
+  COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/desktop/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/desktop/changelog
   COMMENT "Package changelog")
-add_custom_target(k_package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/desktop/changelog.Debian.gz)
-install(FILES ${k_desktop}/copyright ${CMAKE_BINARY_DIR}/desktop/changelog.Debian.gz
+add_custom_target(k_package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/desktop/changelog.gz)
+configure_file(${k_desktop}/kestrane.1 ${CMAKE_BINARY_DIR}/desktop/kestrane.1 @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/desktop/kestrane.1.gz
+  COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/desktop/kestrane.1
+  DEPENDS ${CMAKE_BINARY_DIR}/desktop/kestrane.1
+  COMMENT "Manual page")
+add_custom_target(k_manual_page ALL DEPENDS ${CMAKE_BINARY_DIR}/desktop/kestrane.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/desktop/kestrane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(CODE "
+  file(CREATE_LINK kestrane.1.gz \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/kestrane-astronomy.1.gz\" SYMBOLIC)
+")
+install(FILES ${k_desktop}/copyright ${CMAKE_BINARY_DIR}/desktop/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrane)
 
 # The package (cpack -G DEB in the build folder; scripts/package.sh).
@@ -105,7 +116,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrane)
 set(CPACK_PACKAGE_VERSION ${K_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "Kestrane developers")
-set(CPACK_PACKAGE_CONTACT "Kestrane developers <kestrane@localhost.localdomain>")
+set(CPACK_PACKAGE_CONTACT "Kestrane developers <developers@kestrane.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "imaging for digital cameras on microscopes and telescopes")
 set(CPACK_PACKAGE_DESCRIPTION "Live video of microscope and telescope cameras, captures of stills, sequences
 and videos, SER and FITS files, calibrated measurement with exports and

@@ -35,7 +35,9 @@ EXPECTED = [
     "share/icons/hicolor/scalable/apps/org.kestrane.Kestrane.svg",
     "lib/udev/rules.d/70-kestrane-cameras.rules",
     "share/doc/kestrane/copyright",
-    "share/doc/kestrane/changelog.Debian.gz",
+    "share/man/man1/kestrane.1.gz",
+    "share/man/man1/kestrane-astronomy.1.gz",
+    "share/doc/kestrane/changelog.gz",
 ] + [f"share/applications/{i}.desktop" for i in APP_IDS] + [f"share/metainfo/{i}.metainfo.xml" for i in APP_IDS] + [
     f"share/icons/hicolor/{s}x{s}/apps/org.kestrane.Kestrane.png" for s in ICON_SIZES
 ]
