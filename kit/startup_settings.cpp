@@ -28,6 +28,7 @@ constexpr EditionTraits kMicroscope{
     .sets_up_reports_and_mosaic = true,
     .command_line_patterns = u"*.kvq",
     .database_auto_connect = true,
+    .desktop_file_id = u"org.kestrane.Kestrane",
 };
 
 constexpr EditionTraits kAstronomy{
@@ -47,6 +48,7 @@ constexpr EditionTraits kAstronomy{
     .sets_up_reports_and_mosaic = false,
     .command_line_patterns = u"*.ser;*.fit;*.fits",
     .database_auto_connect = false,
+    .desktop_file_id = u"org.kestrane.Kestrane.Astronomy",
 };
 
 // What the other edition's own formats (its `command_line_patterns`) are told as.

@@ -38,6 +38,7 @@ struct EditionTraits {
   bool sets_up_reports_and_mosaic;        // report templates and mosaic result routing
   const char16_t* command_line_patterns;  // formats opened from the command line beside the library's
   bool database_auto_connect;             // when Db AutoConnect is set
+  const char16_t* desktop_file_id;        // the installed desktop entry (resources/desktop), without ".desktop"
 };
 
 const EditionTraits& edition_traits(bool astronomy);

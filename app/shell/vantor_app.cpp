@@ -206,6 +206,8 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   const AppIdentity& id = app_identity();
   ui::set_message_box_caption(q(id.ProductName));
   QApplication::setApplicationName(q(id.ProductName));
+  // Lets the desktop match the windows to the edition's menu entry (Wayland's app id).
+  QGuiApplication::setDesktopFileName(q(edition_traits(IsAstronomyEdition).desktop_file_id));
   QApplication::setWindowIcon(resource_icon(101));
 
   // Layout metrics for the screen and the display cache.
