@@ -11,6 +11,7 @@
 #include "platform/base/settings_store.h"
 #include "tests/analysis/fixtures.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/wait.h"
 
 namespace kanalysis {
 namespace {
@@ -51,9 +52,13 @@ bool near(QRgb c, int r, int g, int b, int tol = 12) {
 class SurfacePlot : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+  // A paint after a change of the mesh's parameters starts its build on a worker; the grab waits
+  // for it.
   QImage grab(C3DSurface& s) {
     s.update();
     QApplication::processEvents();
+    s.grabFramebuffer();
+    EXPECT_TRUE(ktest::wait_for([&] { return !s.building_mesh(); }));
     return s.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
   }
 };
@@ -66,6 +71,10 @@ TEST_F(SurfacePlot, TopViewShowsTheImageItsWidthTimesTheZoomAcrossInItsOwnColour
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&s));
   grab(s);  // the first paint adds the default rotations
   ASSERT_TRUE(s.has_context());
+  // The mesh is built on a worker, not in the paint on the interface thread.
+  EXPECT_EQ(s.mesh_builds(), 1);
+  EXPECT_NE(s.mesh_build_thread(), std::this_thread::get_id());
+  EXPECT_NE(s.mesh_build_thread(), std::thread::id());
   EXPECT_EQ(s.params().tilt, kDefaultTilt);
   s.params().rotation = 0, s.params().tilt = -90;
   const QImage top = grab(s);
