@@ -536,9 +536,9 @@ TEST_F(ShellRest, AboutBoxTexts) {
   {
     kapp::CAboutDlg dlg;
     dlg.Create();
-    for (int label : {kapp::kAboutProduct, kapp::kAboutNotice})
-      EXPECT_TRUE(QKeySequence::mnemonic(dlg.control_as<QLabel>(label)->text()).isEmpty()) << label;
-    EXPECT_EQ(dlg.control_as<QLabel>(kapp::kAboutLink)->buddy(), nullptr);
+    for (int label : {kapp::kAboutProduct, kapp::kAboutNotice, kapp::kAboutLink})
+      EXPECT_EQ(dlg.control_as<QLabel>(label)->buddy(), nullptr) << label;  // no buddy: "&" is drawn
+    EXPECT_EQ(dlg.GetDlgItemText(kapp::kAboutProduct), "R&D Kestrane");
     const QStringList lines = dlg.CopyText().split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[0], "R&D Kestrane");
