@@ -10,6 +10,8 @@
 #include <QSurfaceFormat>
 #include <QThread>
 #include <cstdio>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -55,7 +57,10 @@ std::shared_ptr<const SurfaceModel> make_model(const kimage::Dib* image) {
 
 struct C3DSurface::Link {
   std::mutex mutex;
+  std::condition_variable ended;
   C3DSurface* surface = nullptr;
+  bool running = false;
+  std::atomic<bool> stop{false};
 };
 
 C3DSurface::C3DSurface(const kimage::Dib* image, QWidget* parent)
@@ -73,8 +78,11 @@ C3DSurface::C3DSurface(const kimage::Dib* image, QWidget* parent)
 
 C3DSurface::~C3DSurface() {
   {
-    const std::lock_guard<std::mutex> lock(link_->mutex);
+    // The build reads the picture, which goes with the dialog: it stops within a grid row.
+    std::unique_lock<std::mutex> lock(link_->mutex);
     link_->surface = nullptr;
+    link_->stop.store(true);
+    link_->ended.wait(lock, [&] { return !link_->running; });
   }
   if (gl_ && !textures_.empty()) {
     makeCurrent();
@@ -99,9 +107,15 @@ void C3DSurface::EnsureMesh() {
   if (building_ || (mesh_params_ && same_mesh(*mesh_params_, params_))) return;
   building_ = true;
   setCursor(Qt::BusyCursor);
+  {
+    const std::lock_guard<std::mutex> lock(link_->mutex);
+    link_->running = true;
+  }
   std::thread([link = link_, model = model_, p = params_] {
-    auto mesh = std::make_shared<SurfaceMesh>(model->Build(p));
+    auto mesh = std::make_shared<SurfaceMesh>(model->Build(p, &link->stop));
     const std::lock_guard<std::mutex> lock(link->mutex);
+    link->running = false;
+    link->ended.notify_all();
     if (!link->surface) return;
     // Queued to the widget: dropped by Qt when the widget goes before it is delivered.
     QMetaObject::invokeMethod(

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QSlider>
 #include <QTest>
+#include <memory>
 
 #include "analysis/surface/surface_dialog.h"
 #include "platform/base/settings_store.h"
@@ -94,6 +95,21 @@ TEST_F(SurfacePlot, TopViewShowsTheImageItsWidthTimesTheZoomAcrossInItsOwnColour
   const QImage turned = grab(s);
   EXPECT_EQ(s.mesh_builds(), 1);
   EXPECT_NE(non_white(turned).x0, b.x0);
+}
+
+// The build reads the picture, which goes with the plot's dialog: a plot closed while its mesh is
+// built stops the build before it is gone.
+TEST_F(SurfacePlot, APlotClosedWhileItsMeshIsBuiltStopsTheBuild) {
+  auto img = std::make_unique<kimage::Dib>(ktest::colour_image(1500, 1500, 40, 80, 120));
+  auto s = std::make_unique<C3DSurface>(img.get());
+  s->params().column_step = s->params().row_step = 1;
+  s->resize(kW, kH);
+  s->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(s.get()));
+  s->grabFramebuffer();
+  EXPECT_TRUE(s->building_mesh());
+  s.reset();
+  img.reset();
 }
 
 TEST_F(SurfacePlot, DefaultViewTiltsTheReliefAndDrawsGreyAxisPlates) {
