@@ -340,7 +340,11 @@ TEST_F(BrowserTest, AChangedFileIsReadAgainAndItsCacheRenewed) {
   if (listed_before) {
     EXPECT_NE(item("b.png"), nullptr);
   }
-  ASSERT_TRUE(pump_until([&] { return v.resort_pending(); }));
+  // A look the view's own timer had under way before the files changed may come back first.
+  ASSERT_TRUE(pump_until([&] {
+    if (!v.resort_pending()) v.PeriodicCheck();
+    return v.resort_pending();
+  }));
   ASSERT_TRUE(pump_until([&] { return v.engine()->all_loaded(); }));
   EXPECT_EQ(item("b.png"), nullptr);
   ASSERT_NE(item("c.png"), nullptr);
