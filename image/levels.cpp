@@ -51,6 +51,11 @@ void for_each_color(const DibView& v, F&& f) {
 
 }  // namespace
 
+bool dib_curve_applies(const Dib* dib) {
+  auto v = dib_view(dib);
+  return v && (v->bits == 1 || v->bits == 4 || v->bits == 24 || (v->bits == 8 && v->entries == 256));
+}
+
 int dib_apply_curve(Dib* dib, const std::int32_t* curves) {
   auto v = dib_view(dib);
   if (!v) return 0;

@@ -5,11 +5,13 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <algorithm>
+#include <optional>
 
 #include "files/metadata_store.h"
 #include "image/dib.h"
 #include "kit/frame_commands.h"
 #include "kit/saveable_view.h"
+#include "kit/shell_dialogs.h"
 #include "outside/fennick/fennick.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/resource.h"
@@ -118,11 +120,20 @@ bool BatchSaveViews(const std::vector<SaveableView*>& views, bool astronomy,
   };
   const std::vector<SaveableView*> todo = pending();
   const bool any_untitled = std::any_of(todo.begin(), todo.end(), [](SaveableView* v) { return !v->has_own_file(); });
+  // Each picture takes seconds to write: the batch goes behind one progress dialog, whose Cancel
+  // stops it before the next picture.
+  std::optional<StepProgress> progress;
+  int done = 0;
+  auto next = [&] {
+    if (!progress) progress.emplace(static_cast<int>(todo.size()), QApplication::activeWindow());
+    return progress->Done(done++);
+  };
   if (any_untitled) {
     BatchSaveTarget target;
     if (!choose_target || !choose_target(target)) return pending().empty();
     int number = target.start;
     for (SaveableView* v : todo) {
+      if (!next()) break;
       if (v->has_own_file()) {
         v->Save();
         continue;
@@ -148,7 +159,10 @@ bool BatchSaveViews(const std::vector<SaveableView*>& views, bool astronomy,
       v->SaveTo(path.toStdU16String());
     }
   } else {
-    for (SaveableView* v : todo) v->Save();
+    for (SaveableView* v : todo) {
+      if (!next()) break;
+      v->Save();
+    }
   }
   return pending().empty();
 }

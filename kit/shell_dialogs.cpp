@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -58,7 +59,15 @@ void ProgressJob::Join() {
 
 namespace {
 constexpr int kBarWidth = 280;  // at 96 dpi
+
+// A bar that reads as one, and room for the whole title beside the title bar's buttons.
+void fit_bar(ui::Dialog& d) {
+  if (auto* bar = d.control_as<QProgressBar>(1169)) {
+    bar->setRange(0, 100);
+    bar->setMinimumWidth(ui::scale96(kBarWidth, &d));
+  }
 }
+}  // namespace
 
 const ui::MessageTable CProgressDlg::kMessages =
     ui::message_table<CProgressDlg>(&ui::Window::kMessages, {{msg::kJobProgress, &CProgressDlg::OnProgress}});
@@ -81,11 +90,7 @@ int CProgressDlg::position() const {
 
 bool CProgressDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
-  if (auto* bar = control_as<QProgressBar>(1169)) {
-    bar->setRange(0, 100);
-    // A bar that reads as one, and room for the whole title beside the title bar's buttons.
-    bar->setMinimumWidth(ui::scale96(kBarWidth, this));
-  }
+  fit_bar(*this);
   job_->set_dialog(hwnd());
   job_->Resume();  // the worker starts only now that progress has somewhere to go
   return true;
@@ -160,6 +165,54 @@ std::chrono::milliseconds set_progress_quiet_wait(std::chrono::milliseconds wait
   return std::chrono::milliseconds(quiet_wait_ms.exchange(wait.count()));
 }
 
+// ---- StepProgress ------------------------------------------------------------------------------
+
+class StepProgress::Dlg : public ui::Dialog {
+ public:
+  explicit Dlg(QWidget* parent) : ui::Dialog(kProgressTemplate, parent) {}
+  bool cancelled = false;
+
+ protected:
+  bool OnInitDialog() override {
+    ui::Dialog::OnInitDialog();
+    fit_bar(*this);
+    return true;
+  }
+  // Cancel asks the run to stop; the run closes the dialog when its step is over.
+  void OnCancel() override {
+    cancelled = true;
+    EnableControl(static_cast<int>(ui::IDCANCEL), false);
+  }
+};
+
+namespace {
+StepProgress* g_active_steps = nullptr;  // UI thread only
+}
+
+StepProgress::StepProgress(int steps, QWidget* parent)
+    : dlg_(std::make_unique<Dlg>(parent)), steps_(std::max(steps, 1)), outer_(g_active_steps) {
+  dlg_->Create();
+  dlg_->setWindowModality(Qt::ApplicationModal);
+  dlg_->show();
+  g_active_steps = this;
+  QCoreApplication::processEvents();
+}
+
+StepProgress::~StepProgress() {
+  g_active_steps = outer_;
+  dlg_->hide();
+}
+
+bool StepProgress::Done(int done) {
+  if (auto* bar = dlg_->control_as<QProgressBar>(1169)) bar->setValue(std::clamp(done * 100 / steps_, 0, 100));
+  QCoreApplication::processEvents();
+  return !dlg_->cancelled;
+}
+
+bool StepProgress::cancelled() const { return dlg_->cancelled; }
+StepProgress* StepProgress::active() { return g_active_steps; }
+ui::Dialog* StepProgress::dialog() const { return dlg_.get(); }
+
 ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* parent) {
   ProgressRun run;
   std::atomic<bool> finished{false};
@@ -173,7 +226,11 @@ ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* pa
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(quiet_wait_ms.load());
   while (!finished.load() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (!finished.load()) {
+  if (!finished.load() && StepProgress::active()) {
+    // The run's own dialog shows the progress and holds the other windows; the worker's end wakes
+    // this wait.
+    while (!job->worker_ended()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  } else if (!finished.load()) {
     CLateProgressDlg dlg(job, finished, parent);
     dlg.DoModal();
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "outside/fennick/limits.h"
@@ -89,6 +90,31 @@ ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* pa
 // That moment (40 ms). Tests fix it, so that whether a dialog shows does not depend on the machine's
 // load; returns the moment before.
 std::chrono::milliseconds set_progress_quiet_wait(std::chrono::milliseconds wait);
+
+// Several long steps run from the UI thread behind one progress dialog (Batch Save): the bar shows
+// the steps done, and Cancel stops the run before its next step (the step under way finishes: a
+// file is never left half written). The dialog holds the other windows while it shows. Meanwhile
+// run_with_progress_if_long waits for its worker with events flowing instead of showing a dialog
+// of its own, so the one dialog stays live.
+class StepProgress {
+ public:
+  StepProgress(int steps, QWidget* parent);
+  ~StepProgress();
+  StepProgress(const StepProgress&) = delete;
+  StepProgress& operator=(const StepProgress&) = delete;
+  // `done` steps are over; false once the user cancelled.
+  bool Done(int done);
+  bool cancelled() const;
+  // The one showing, if any (tests and the nested runs).
+  static StepProgress* active();
+  ui::Dialog* dialog() const;
+
+ private:
+  class Dlg;
+  std::unique_ptr<Dlg> dlg_;
+  int steps_;
+  StepProgress* outer_;
+};
 
 // An open's decode (a large file, or a bomb within the limits, takes long) run so: the decoders watch
 // the dialog's Cancel. Sets *cancelled when the user cancelled; the result is decode()'s.

@@ -400,7 +400,17 @@ void CCurve3Dlg::OnOK() {
 namespace {
 
 LivePreview::Operation curve_operation(const CurveState& s) {
-  return [tables = s.Tables()](kimage::Dib* d) { return kimage::dib_apply_curve(d, tables.data()) ? 1 : -1; };
+  return [tables = s.Tables()](kimage::Dib* d) {
+    return kimage::dib_curve_applies(d) && kimage::dib_apply_curve(d, tables.data()) ? 1 : -1;
+  };
+}
+
+// A picture the routine leaves as it is (32 bits) is put back and makes no step, with a message.
+bool shown_or_refused(LivePreview& preview) {
+  if (preview.WaitShown() >= 0) return true;
+  preview.Restore();
+  ui::MessageBox(step_text(u"ids_actionfailed"), ui::MB_OK | ui::MB_ICONWARNING);
+  return false;
 }
 
 bool run_curve(kviews::CVantorView* v) {
@@ -417,7 +427,7 @@ bool run_curve(kviews::CVantorView* v) {
   state.preview = [&](CurveState& s) { preview.Request(curve_operation(s)); };
   state.apply = [&](CurveState& s) {
     preview.Request(curve_operation(s));
-    preview.WaitShown();
+    if (!shown_or_refused(preview)) return;
     CommitStep(v, step_text(u"ids_pdcurve"));
     applied = true;
     applied_image = v->image()->clone();
@@ -425,7 +435,7 @@ bool run_curve(kviews::CVantorView* v) {
   CCurve3Dlg dlg(&state, v);
   if (dlg.DoModal() == static_cast<int>(ui::IDOK)) {
     preview.Request(curve_operation(state));
-    preview.WaitShown();
+    if (!shown_or_refused(preview)) return false;
     CommitStep(v, step_text(u"ids_pdcurve"));
     return true;
   }

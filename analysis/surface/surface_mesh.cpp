@@ -154,7 +154,7 @@ void SurfaceModel::color_of(const SurfaceParams& p, int u, int x, const double n
     }
 }
 
-SurfaceMesh SurfaceModel::Build(const SurfaceParams& p) const {
+SurfaceMesh SurfaceModel::Build(const SurfaceParams& p, const std::atomic<bool>* stop) const {
   SurfaceMesh m;
   m.mode = p.mode;
   if (!valid()) return m;
@@ -170,7 +170,8 @@ SurfaceMesh SurfaceModel::Build(const SurfaceParams& p) const {
   const int kind = p.mode == kRenderQuads       ? kNormalQuad
                    : p.mode == kRenderTriangles ? kNormalTriangle
                                                 : kNormalDiagonal;
-  for (int gi = 0; gi < gh; ++gi)
+  for (int gi = 0; gi < gh; ++gi) {
+    if (stop && stop->load(std::memory_order_relaxed)) return {};
     for (int gj = 0; gj < gw; ++gj) {
       const int u = gi * T, x = gj * s;
       const std::size_t k = (static_cast<std::size_t>(gi) * gw + gj) * 3;
@@ -181,6 +182,7 @@ SurfaceMesh SurfaceModel::Build(const SurfaceParams& p) const {
       if (p.lighting) normal_of(q, u, x, kind, n);
       color_of(q, u, x, n, &m.colors[k]);
     }
+  }
   auto at = [gw](int gi, int gj) { return static_cast<std::uint32_t>(gi * gw + gj); };
   if (p.mode == kRenderQuads || p.mode == kRenderTriangles) {
     for (int gi = 0; gi + 1 < gh; ++gi)

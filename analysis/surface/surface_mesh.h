@@ -4,6 +4,7 @@
 // the widget only hands the arrays to OpenGL.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -72,7 +73,8 @@ class SurfaceModel {
   int height_at(int u, int x) const;
   // Every parameter back to its default, the light and eye over the image's middle.
   SurfaceParams DefaultParams() const;
-  SurfaceMesh Build(const SurfaceParams& p) const;
+  // `stop` (may be null) set meanwhile ends the build early with an empty mesh.
+  SurfaceMesh Build(const SurfaceParams& p, const std::atomic<bool>* stop = nullptr) const;
   // The scales S, Z, R of the model matrix: the image's width spans `zoom` units, the channel range
   // half of that. A flat image (one channel value) counts as a range of 1, not as a division by zero.
   void Scales(const SurfaceParams& p, double* sx, double* sy, double* sz) const;

@@ -10,7 +10,10 @@
 #include <QSurfaceFormat>
 #include <QThread>
 #include <cstdio>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "kit/globals.h"
@@ -41,19 +44,29 @@ bool same_mesh(const SurfaceParams& a, const SurfaceParams& b) {
 // The model reads every pixel of the picture (seconds for a large one on a busy machine): on the UI
 // thread it is made on a worker behind the progress road, whose modal dialog keeps the picture as it
 // is meanwhile.
-SurfaceModel make_model(const kimage::Dib* image) {
+std::shared_ptr<const SurfaceModel> make_model(const kimage::Dib* image) {
   const auto* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() != app->thread()) return SurfaceModel(image);
-  std::optional<SurfaceModel> model;
-  kapp::run_with_progress_if_long([&](kapp::ProgressJob&) { model.emplace(image); }, QApplication::activeWindow());
-  return model ? std::move(*model) : SurfaceModel(nullptr);
+  if (!app || QThread::currentThread() != app->thread()) return std::make_shared<SurfaceModel>(image);
+  std::shared_ptr<const SurfaceModel> model;
+  kapp::run_with_progress_if_long([&](kapp::ProgressJob&) { model = std::make_shared<SurfaceModel>(image); },
+                                  QApplication::activeWindow());
+  return model ? model : std::make_shared<SurfaceModel>(nullptr);
 }
 
 }  // namespace
 
+struct C3DSurface::Link {
+  std::mutex mutex;
+  std::condition_variable ended;
+  C3DSurface* surface = nullptr;
+  bool running = false;
+  std::atomic<bool> stop{false};
+};
+
 C3DSurface::C3DSurface(const kimage::Dib* image, QWidget* parent)
-    : QOpenGLWidget(parent), model_(make_model(image)) {
-  params_ = model_.DefaultParams();
+    : QOpenGLWidget(parent), model_(make_model(image)), link_(std::make_shared<Link>()) {
+  link_->surface = this;
+  params_ = model_->DefaultParams();
   QSurfaceFormat f = format();
   f.setRenderableType(QSurfaceFormat::OpenGL);
   f.setProfile(QSurfaceFormat::CompatibilityProfile);
@@ -64,6 +77,13 @@ C3DSurface::C3DSurface(const kimage::Dib* image, QWidget* parent)
 }
 
 C3DSurface::~C3DSurface() {
+  {
+    // The build reads the picture, which goes with the dialog: it stops within a grid row.
+    std::unique_lock<std::mutex> lock(link_->mutex);
+    link_->surface = nullptr;
+    link_->stop.store(true);
+    link_->ended.wait(lock, [&] { return !link_->running; });
+  }
   if (gl_ && !textures_.empty()) {
     makeCurrent();
     for (auto& [c, name] : textures_) gl_->glDeleteTextures(1, &name);
@@ -72,7 +92,7 @@ C3DSurface::~C3DSurface() {
 }
 
 void C3DSurface::ResetParameters() {
-  params_ = model_.DefaultParams();
+  params_ = model_->DefaultParams();
   first_paint_ = true;
   glyphs_built_ = false;
   update();
@@ -84,10 +104,36 @@ void C3DSurface::initializeGL() {
 }
 
 void C3DSurface::EnsureMesh() {
-  if (mesh_params_ && same_mesh(*mesh_params_, params_)) return;
-  mesh_ = model_.Build(params_);
-  mesh_params_ = std::make_unique<SurfaceParams>(params_);
+  if (building_ || (mesh_params_ && same_mesh(*mesh_params_, params_))) return;
+  building_ = true;
+  setCursor(Qt::BusyCursor);
+  {
+    const std::lock_guard<std::mutex> lock(link_->mutex);
+    link_->running = true;
+  }
+  std::thread([link = link_, model = model_, p = params_] {
+    auto mesh = std::make_shared<SurfaceMesh>(model->Build(p, &link->stop));
+    const std::lock_guard<std::mutex> lock(link->mutex);
+    link->running = false;
+    link->ended.notify_all();
+    if (!link->surface) return;
+    // Queued to the widget: dropped by Qt when the widget goes before it is delivered.
+    QMetaObject::invokeMethod(
+        link->surface,
+        [s = link->surface, mesh, p, thread = std::this_thread::get_id()] { s->MeshBuilt(std::move(*mesh), p, thread); },
+        Qt::QueuedConnection);
+  }).detach();
+}
+
+void C3DSurface::MeshBuilt(SurfaceMesh mesh, const SurfaceParams& built_from, std::thread::id thread) {
+  mesh_ = std::move(mesh);
+  mesh_params_ = std::make_unique<SurfaceParams>(built_from);
   ++mesh_builds_;
+  build_thread_ = thread;
+  building_ = false;
+  unsetCursor();
+  // A change made meanwhile starts the next build at this paint.
+  update();
 }
 
 void C3DSurface::BuildGlyphTexture(char c) {
@@ -156,7 +202,7 @@ void C3DSurface::DrawGlyphText(const char* text, float x, float y, float z, floa
 }
 
 void C3DSurface::DrawAxes() {
-  const SurfaceStats& st = model_.stats();
+  const SurfaceStats& st = model_->stats();
   const float w = static_cast<float>(st.width), h = static_cast<float>(st.height);
   // Major tick spacing: a tenth of the larger side, down to one significant digit.
   int c = std::max(st.width, st.height) / 10;
@@ -262,8 +308,8 @@ void C3DSurface::DrawMesh() {
 }
 
 void C3DSurface::paintGL() {
-  if (!gl_ || !model_.valid()) return;
-  const SurfaceStats& st = model_.stats();
+  if (!gl_ || !model_->valid()) return;
+  const SurfaceStats& st = model_->stats();
   const qreal dpr = devicePixelRatioF();
   const int cw = static_cast<int>(width() * dpr), ch = static_cast<int>(height() * dpr);
   const float vh = st.height * kViewportWidth / st.width;
@@ -291,7 +337,7 @@ void C3DSurface::paintGL() {
   gl_->glEnable(GL_DEPTH_TEST);
 
   double S, Z, R;
-  model_.Scales(params_, &S, &Z, &R);
+  model_->Scales(params_, &S, &Z, &R);
   gl_->glTranslated(params_.pan_x * S / 2, -params_.pan_y * R / 2, 0);
   gl_->glRotated(params_.rotation, 0, 1, 0);
   gl_->glRotated(params_.tilt, 1, 0, 0);

@@ -21,9 +21,6 @@ namespace {
 
 QString tr_key(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
 QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
-// A label that holds "&" is an access-key label to the dialog layer: the branding's texts keep
-// theirs doubled, so "R&D" shows as it is written and names no key.
-QString shown(QString t) { return t.replace(u'&', QStringLiteral("&&")); }
 
 constexpr ui::ControlSpec kAboutControls[] = {
     {kAboutProduct, ui::ControlKind::label, u"", 0, 0, 1, 2},
@@ -70,7 +67,7 @@ bool CAboutDlg::OnInitDialog() {
   const AppIdentity& id = app_identity();
   SetDlgItemText(
       kAboutBuilt,
-      shown(QStringLiteral("%1: %2 %3").arg(tr_key(u"ids_built"), QStringLiteral(__DATE__), QStringLiteral(__TIME__))));
+      QStringLiteral("%1: %2 %3").arg(tr_key(u"ids_built"), QStringLiteral(__DATE__), QStringLiteral(__TIME__)));
   // The product line.
   QString product;
   if (!id.ProductDisplayName.empty()) product = q(id.ProductDisplayName);
@@ -80,10 +77,10 @@ bool CAboutDlg::OnInitDialog() {
   else
     product =
         q(id.CompanyWord) + trademark(id.CompanyTrademark) + u' ' + q(id.ProductName) + trademark(id.ProductTrademark);
-  SetDlgItemText(kAboutProduct, shown(product));
+  SetDlgItemText(kAboutProduct, product);
   SetDlgItemText(
       kAboutNotice,
-      shown(QStringLiteral("Copyright \u00a9 2015-%1 %2").arg(QStringLiteral(__DATE__).right(4), q(id.CompanyWord))));
+      QStringLiteral("Copyright \u00a9 2015-%1 %2").arg(QStringLiteral(__DATE__).right(4), q(id.CompanyWord)));
   // The title: in Japanese the About word comes last.
   QStringList parts;
   if (id.ShowDisplayNameOnMainWindow && !id.ProductDisplayName.empty()) parts = {q(id.ProductDisplayName)};
@@ -106,14 +103,14 @@ bool CAboutDlg::OnInitDialog() {
     link->setOpenExternalLinks(true);
   }
   SetDlgItemText(kAboutVersion,
-                 shown(QStringLiteral("%1: %2, %3")
-                           .arg(tr_key(u"ids_version"), QSysInfo::currentCpuArchitecture(), q(id.VersionText))));
+                 QStringLiteral("%1: %2, %3")
+                     .arg(tr_key(u"ids_version"), QSysInfo::currentCpuArchitecture(), q(id.VersionText)));
   SetDlgItemText(kAboutCompatibility,
-                 shown(QStringLiteral("%1: %2").arg(tr_key(u"ids_compatible"), QSysInfo::prettyProductName())));
+                 QStringLiteral("%1: %2").arg(tr_key(u"ids_compatible"), QSysInfo::prettyProductName()));
   // Contact lines only as a pair.
   if (!id.Telephone.empty() && !id.Email.empty()) {
-    SetDlgItemText(kAboutTelephone, shown(QStringLiteral("%1: %2").arg(tr_key(u"ids_tel"), q(id.Telephone))));
-    SetDlgItemText(kAboutEmail, shown(QStringLiteral("%1: %2").arg(tr_key(u"ids_email"), q(id.Email))));
+    SetDlgItemText(kAboutTelephone, QStringLiteral("%1: %2").arg(tr_key(u"ids_tel"), q(id.Telephone)));
+    SetDlgItemText(kAboutEmail, QStringLiteral("%1: %2").arg(tr_key(u"ids_email"), q(id.Email)));
   } else {
     control(kAboutTelephone)->hide();
     control(kAboutEmail)->hide();
@@ -135,7 +132,6 @@ QString CAboutDlg::CopyText() const {
     if (!l || l->isHidden()) continue;
     QString t = l->text();
     if (Qt::mightBeRichText(t)) t = QTextDocumentFragment::fromHtml(t).toPlainText();
-    else t.replace(QStringLiteral("&&"), QStringLiteral("&"));
     if (!t.isEmpty()) out += t + QStringLiteral("\r\n");
   }
   return out;

@@ -70,6 +70,26 @@ bool orient_upright(kimage::Dib& dib, int orientation) {
   return true;
 }
 
+namespace {
+// The fourth bytes of a 32-bit picture are an alpha (read from a PNG or TIFF that had one) unless
+// every one is 255 (opaque: the colours alone say it all) or every one is 0, the unused byte of
+// 32-bit BMPs and of pictures made 32-bit without an alpha.
+bool carries_alpha(const kimage::DibView& v) {
+  bool any_zero = false, any_other = false;
+  for (int y = 0; y < v.height; ++y) {
+    const std::uint8_t* r = v.row(y);
+    for (int x = 0; x < v.width; ++x) {
+      const std::uint8_t a = r[4 * x + 3];
+      if (a == 0) any_zero = true;
+      else if (a != 255) return true;
+      else any_other = true;
+      if (any_zero && any_other) return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 bool describe(const kimage::Dib& dib, Source& s, std::string& err) {
   const auto v = kimage::dib_view(&dib);
   if (!v) {
@@ -84,6 +104,7 @@ bool describe(const kimage::Dib& dib, Source& s, std::string& err) {
     s.kind = PixelKind::Bgr24;
   } else if (v->bits == 32) {
     s.kind = PixelKind::Bgrx32;
+    s.alpha = carries_alpha(*v);
   } else if (is_grey_ramp(*v)) {
     s.kind = PixelKind::Grey8;
   } else if (v->bits == 1 || v->bits == 4 || v->bits == 8) {

@@ -227,6 +227,7 @@ bool encode(png_structp png, png_infop info, const Source& s, int level, WriteSt
     case PixelKind::Indexed: type = PNG_COLOR_TYPE_PALETTE, depth = static_cast<int>(s.v.bits); break;
     case PixelKind::Grey8: type = PNG_COLOR_TYPE_GRAY; break;
     case PixelKind::Deep: depth = 16; break;
+    case PixelKind::Bgrx32: type = s.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB; break;
     default: break;
   }
   png_set_IHDR(png, info, w, h, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -247,7 +248,7 @@ bool encode(png_structp png, png_infop info, const Source& s, int level, WriteSt
     png_set_pHYs(png, info, static_cast<png_uint_32>(rx), static_cast<png_uint_32>(ry), PNG_RESOLUTION_METER);
   png_write_info(png, info);
   if (s.kind == PixelKind::Bgr24 || s.kind == PixelKind::Bgrx32 || s.kind == PixelKind::Deep) png_set_bgr(png);
-  if (s.kind == PixelKind::Bgrx32) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  if (s.kind == PixelKind::Bgrx32 && !s.alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
   if (s.kind == PixelKind::Deep) {
     png_set_swap(png);
     if (s.deep_bits < 16) png_set_shift(png, &sig);

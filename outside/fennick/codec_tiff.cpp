@@ -507,6 +507,7 @@ bool tiff_encode(const kimage::Dib& dib, int scheme, Bytes& out, std::string& er
       break;
     case PixelKind::Grey8: spp = 1, photometric = PHOTOMETRIC_MINISBLACK; break;
     case PixelKind::Deep: bps = 16; break;
+    case PixelKind::Bgrx32: spp = s.alpha ? 4 : 3; break;
     default: break;
   }
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
@@ -514,6 +515,10 @@ bool tiff_encode(const kimage::Dib& dib, int scheme, Bytes& out, std::string& er
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bps);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+  if (spp == 4) {
+    const std::uint16_t kAlpha[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, kAlpha);
+  }
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   static const std::uint16_t kSchemes[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE,
@@ -552,7 +557,9 @@ bool tiff_encode(const kimage::Dib& dib, int scheme, Bytes& out, std::string& er
       case PixelKind::Bgrx32: {
         const unsigned step = s.kind == PixelKind::Bgr24 ? 3 : 4;
         for (std::uint32_t x = 0; x < w; ++x) {
-          buf[3 * x] = src[step * x + 2], buf[3 * x + 1] = src[step * x + 1], buf[3 * x + 2] = src[step * x];
+          std::uint8_t* d = buf.data() + std::size_t{spp} * x;
+          d[0] = src[step * x + 2], d[1] = src[step * x + 1], d[2] = src[step * x];
+          if (spp == 4) d[3] = src[step * x + 3];
         }
         break;
       }

@@ -31,6 +31,7 @@ struct Source {
   kimage::DibView v;
   PixelKind kind = PixelKind::Bgr24;
   unsigned deep_bits = 0;  // significant bits per sample of a deep image
+  bool alpha = false;      // a 32-bit picture whose fourth bytes are an alpha to keep
   const std::uint8_t* top_row(int r) const { return v.row(v.height - 1 - r); }
 };
 bool describe(const kimage::Dib& dib, Source& s, std::string& err);

@@ -268,12 +268,16 @@ QWidget* focusable_in_cell_of(QWidget* placeholder, QLayout* layout) {
 }  // namespace
 
 // A label's mnemonic goes to the control that follows it in the template, as on the desktop the
-// templates come from; without a buddy Qt would show the "&" itself.
+// templates come from; without a buddy Qt shows the "&" itself. Only a label whose template text
+// names an access key has one: a label the dialog fills with data (a file name, a company) shows
+// its "&" as it is.
 void Dialog::link_label_mnemonics() {
   for (std::size_t i = 0; i + 1 < in_order_.size(); ++i) {
     auto* label = qobject_cast<QLabel*>(in_order_[i].data());
     QWidget* next = in_order_[i + 1].data();
     if (!label || !next || label->buddy() || !label->text().contains(QLatin1Char('&'))) continue;
+    const char16_t* own = i < tmpl_.controls.size() ? tmpl_.controls[i].text : nullptr;
+    if (!own || std::u16string_view(own).find(u'&') == std::u16string_view::npos) continue;
     // In a rich text (a link) "&" starts an entity, never an access key.
     if (Qt::mightBeRichText(label->text())) continue;
     if (next->focusPolicy() == Qt::NoFocus) {

@@ -335,8 +335,17 @@ TEST_F(BrowserTest, AChangedFileIsReadAgainAndItsCacheRenewed) {
   // The view's own timer may have run a check meanwhile, and every check clears the all-loaded flag
   // until the worker's next pass, without which a check does nothing.
   ASSERT_TRUE(pump_until([&] { return v.engine()->all_loaded(); }));
+  const bool listed_before = item("b.png") != nullptr;
   v.PeriodicCheck();
-  EXPECT_TRUE(v.resort_pending());
+  // The look at the folder runs on a worker: the list stays as it was until its findings are back.
+  if (listed_before) {
+    EXPECT_NE(item("b.png"), nullptr);
+  }
+  // A look the view's own timer had under way before the files changed may come back first.
+  ASSERT_TRUE(pump_until([&] {
+    if (!v.resort_pending()) v.PeriodicCheck();
+    return v.resort_pending();
+  }));
   ASSERT_TRUE(pump_until([&] { return v.engine()->all_loaded(); }));
   EXPECT_EQ(item("b.png"), nullptr);
   ASSERT_NE(item("c.png"), nullptr);

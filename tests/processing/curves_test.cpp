@@ -235,5 +235,29 @@ TEST_F(CurveCommand, ApplyCommitsCancelKeepsItAndOkCommitsTheNewCurve) {
   EXPECT_EQ(ktest::pixel(*view->image(), 1, 0), inverted);
 }
 
+// The curve routine leaves 32-bit pictures as they are: Apply and OK then put the picture back,
+// make no step and say so, instead of a "Curve" step that changed nothing.
+TEST_F(CurveCommand, ApplyAndOkOnARefusedDepthSayTheyFailed) {
+  kimage::Dib d = kimage::Dib::create(5, 3, 32);
+  for (std::size_t i = 40; i < d.size(); ++i) d.data()[i] = static_cast<std::uint8_t>(i * 7);
+  fill(std::move(d));
+  const kimage::Dib original = view->image()->clone();
+  ui::Dialog::set_modal_runner([&](ui::Dialog& base) {
+    auto& dlg = static_cast<CCurve3Dlg&>(base);
+    dlg.state()->points[0] = {{0, 255}, {255, 0}};
+    dlg.editor()->Notify();
+    dlg.ClickButton(1191);
+    EXPECT_EQ(steps(), 1u);
+    EXPECT_EQ(messages.size(), 1u);
+    dlg.ClickButton(1);
+  });
+  run(cmd::kCurve);
+  EXPECT_EQ(steps(), 1u);
+  EXPECT_TRUE(ktest::same_bytes(*view->image(), original));
+  EXPECT_FALSE(view->image_modified());
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], step_text(u"ids_actionfailed"));
+}
+
 }  // namespace
 }  // namespace kproc

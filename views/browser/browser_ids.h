@@ -48,6 +48,8 @@ inline constexpr std::uint32_t kDropFiles = 1135;
 inline constexpr std::uint32_t kChangeCurrentFolder = 1137;
 // From the worker: thumbnails arrived, repaint (one posted at a time). No parameters.
 inline constexpr std::uint32_t kThumbnailsArrived = 1139;
+// From the periodic check's worker: its look at the folder; wParam the heap FolderLook.
+inline constexpr std::uint32_t kFolderLooked = 1140;
 }  // namespace msg
 
 // Status-bar panes of the browser layout: the selected file, the size of the selection, the count.

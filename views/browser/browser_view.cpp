@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "kit/frame_services.h"
 #include "kit/icons.h"
@@ -593,16 +594,33 @@ void CBrowseView::Reload() {
   Relayout();
 }
 
+// The look at the folder (a stat a file: a tenth of a second for 10 000) runs on a worker; its
+// findings come back as a message and are applied unless the list changed meanwhile.
 void CBrowseView::PeriodicCheck() {
   BrowseEngine* e = engine();
-  if (!e || !ready_ || !e->all_loaded()) return;
+  if (!e || !ready_ || looking_ || !e->all_loaded()) return;
+  auto look = std::make_unique<FolderLook>(e->begin_look());
+  if (!look->taken) return;
+  looking_ = true;
+  std::thread([look = std::move(look), me = hwnd()]() mutable {
+    look->run();
+    ui::PostMessageOwned(me, msg::kFolderLooked, std::move(look));
+  }).detach();
+}
+
+ui::LRESULT CBrowseView::OnFolderLooked(ui::Message& m) {
+  looking_ = false;
+  const std::unique_ptr<FolderLook> look = m.payload.take_as<FolderLook>();
+  BrowseEngine* e = engine();
+  if (!look || !e || !ready_) return 0;
   bool changed = false;
-  if (e->periodic_check(&changed)) {
+  if (e->finish_look(*look, &changed)) {
     Relayout();
     resort_pending_ = true;
   } else if (changed) {
     viewport()->update();
   }
+  return 0;
 }
 
 // ---- messages -------------------------------------------------------------------------------------
@@ -745,6 +763,7 @@ const ui::MessageTable CBrowseView::kMessages = ui::message_table<CBrowseView>(
     &ui::Window::kMessages, {
                                 {msg::kThumbnailsReady, &CBrowseView::OnThumbnailsReady},
                                 {msg::kThumbnailsArrived, &CBrowseView::OnThumbnailsArrived},
+                                {msg::kFolderLooked, &CBrowseView::OnFolderLooked},
                                 {msg::kChangeCurrentFolder, &CBrowseView::OnChangeFolderMessage},
                                 {msg::kDropFiles, &CBrowseView::OnDropFiles},
                                 {ui::WM_TIMER, &CBrowseView::OnTimer},

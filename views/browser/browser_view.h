@@ -164,6 +164,7 @@ class CBrowseView : public QAbstractScrollArea, public ui::Window, public ui::Co
  private:
   ui::LRESULT OnThumbnailsReady(ui::Message& m);
   ui::LRESULT OnThumbnailsArrived(ui::Message& m);
+  ui::LRESULT OnFolderLooked(ui::Message& m);
   ui::LRESULT OnChangeFolderMessage(ui::Message& m);
   ui::LRESULT OnDropFiles(ui::Message& m);
   ui::LRESULT OnTimer(ui::Message& m);
@@ -179,6 +180,7 @@ class CBrowseView : public QAbstractScrollArea, public ui::Window, public ui::Co
   QPoint anchor_, current_;  // content coordinates
   bool resort_pending_ = false;
   bool ready_ = false;
+  bool looking_ = false;  // the periodic check's look at the folder is on its worker
   std::uint32_t check_period_ = 0;
   QPoint press_;  // where a left press on a selected item was, for the drag
   bool drag_armed_ = false;

@@ -6,11 +6,13 @@
 #include <QImage>
 #include <QSlider>
 #include <QTest>
+#include <memory>
 
 #include "analysis/surface/surface_dialog.h"
 #include "platform/base/settings_store.h"
 #include "tests/analysis/fixtures.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/wait.h"
 
 namespace kanalysis {
 namespace {
@@ -51,9 +53,13 @@ bool near(QRgb c, int r, int g, int b, int tol = 12) {
 class SurfacePlot : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+  // A paint after a change of the mesh's parameters starts its build on a worker; the grab waits
+  // for it.
   QImage grab(C3DSurface& s) {
     s.update();
     QApplication::processEvents();
+    s.grabFramebuffer();
+    EXPECT_TRUE(ktest::wait_for([&] { return !s.building_mesh(); }));
     return s.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
   }
 };
@@ -66,6 +72,10 @@ TEST_F(SurfacePlot, TopViewShowsTheImageItsWidthTimesTheZoomAcrossInItsOwnColour
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&s));
   grab(s);  // the first paint adds the default rotations
   ASSERT_TRUE(s.has_context());
+  // The mesh is built on a worker, not in the paint on the interface thread.
+  EXPECT_EQ(s.mesh_builds(), 1);
+  EXPECT_NE(s.mesh_build_thread(), std::this_thread::get_id());
+  EXPECT_NE(s.mesh_build_thread(), std::thread::id());
   EXPECT_EQ(s.params().tilt, kDefaultTilt);
   s.params().rotation = 0, s.params().tilt = -90;
   const QImage top = grab(s);
@@ -85,6 +95,21 @@ TEST_F(SurfacePlot, TopViewShowsTheImageItsWidthTimesTheZoomAcrossInItsOwnColour
   const QImage turned = grab(s);
   EXPECT_EQ(s.mesh_builds(), 1);
   EXPECT_NE(non_white(turned).x0, b.x0);
+}
+
+// The build reads the picture, which goes with the plot's dialog: a plot closed while its mesh is
+// built stops the build before it is gone.
+TEST_F(SurfacePlot, APlotClosedWhileItsMeshIsBuiltStopsTheBuild) {
+  auto img = std::make_unique<kimage::Dib>(ktest::colour_image(1500, 1500, 40, 80, 120));
+  auto s = std::make_unique<C3DSurface>(img.get());
+  s->params().column_step = s->params().row_step = 1;
+  s->resize(kW, kH);
+  s->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(s.get()));
+  s->grabFramebuffer();
+  EXPECT_TRUE(s->building_mesh());
+  s.reset();
+  img.reset();
 }
 
 TEST_F(SurfacePlot, DefaultViewTiltsTheReliefAndDrawsGreyAxisPlates) {

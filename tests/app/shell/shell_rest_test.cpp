@@ -17,10 +17,12 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolBar>
 #include <QToolButton>
+#include <functional>
 #include <memory>
 
 #include "analysis/command_icons.h"
@@ -40,6 +42,7 @@
 #include "kit/messages.h"
 #include "kit/recent_files.h"
 #include "kit/saveable_view.h"
+#include "kit/shell_dialogs.h"
 #include "kit/startup_settings.h"
 #include "outside/corvane/corvane.h"
 #include "outside/fennick/fennick.h"
@@ -376,6 +379,7 @@ class FakeView : public kapp::SaveableView {
   bool loaded_from_file() const override { return own_; }
   std::size_t layer_count() const override { return 0; }
   bool Save() override {
+    if (on_save) on_save();
     saves.push_back(u"own");
     modified_ = false;
     return true;
@@ -393,6 +397,7 @@ class FakeView : public kapp::SaveableView {
     return true;
   }
   std::vector<std::u16string> saves;
+  std::function<void()> on_save;
 
  private:
   bool modified_, own_;
@@ -435,6 +440,31 @@ TEST(AppCommands, BatchSave) {
   FakeView g(true, false, 6);
   EXPECT_FALSE(kapp::BatchSaveViews({&g}, false, [](kapp::BatchSaveTarget&) { return false; }));
   EXPECT_TRUE(g.saves.empty());
+}
+
+// The batch goes behind one progress dialog that holds the other windows: its bar counts the
+// pictures done, and its Cancel stops the batch before the next picture.
+TEST(AppCommands, BatchSaveShowsItsProgressAndCancelStopsBeforeTheNextPicture) {
+  FakeView a(true, true, 1), b(true, true, 2), c(true, true, 3);
+  std::vector<int> positions;
+  auto watch = [&] {
+    kapp::StepProgress* p = kapp::StepProgress::active();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->dialog()->isVisible());
+    EXPECT_EQ(p->dialog()->windowModality(), Qt::ApplicationModal);
+    positions.push_back(p->dialog()->control_as<QProgressBar>(1169)->value());
+  };
+  a.on_save = watch;
+  b.on_save = [&] {
+    watch();
+    if (kapp::StepProgress* p = kapp::StepProgress::active()) p->dialog()->ClickButton(2);
+  };
+  EXPECT_FALSE(kapp::BatchSaveViews({&a, &b, &c}, false, {}));
+  EXPECT_EQ(positions, (std::vector<int>{0, 33}));
+  EXPECT_EQ(a.saves.size(), 1u);
+  EXPECT_EQ(b.saves.size(), 1u);
+  EXPECT_TRUE(c.saves.empty());
+  EXPECT_EQ(kapp::StepProgress::active(), nullptr);
 }
 
 // A splash file of a w x h picture at bits per pixel, with the header's size field off by `skew`.
@@ -508,9 +538,9 @@ TEST_F(ShellRest, AboutBoxTexts) {
   {
     kapp::CAboutDlg dlg;
     dlg.Create();
-    for (int label : {kapp::kAboutProduct, kapp::kAboutNotice})
-      EXPECT_TRUE(QKeySequence::mnemonic(dlg.control_as<QLabel>(label)->text()).isEmpty()) << label;
-    EXPECT_EQ(dlg.control_as<QLabel>(kapp::kAboutLink)->buddy(), nullptr);
+    for (int label : {kapp::kAboutProduct, kapp::kAboutNotice, kapp::kAboutLink})
+      EXPECT_EQ(dlg.control_as<QLabel>(label)->buddy(), nullptr) << label;  // no buddy: "&" is drawn
+    EXPECT_EQ(dlg.GetDlgItemText(kapp::kAboutProduct), "R&D Kestrane");
     const QStringList lines = dlg.CopyText().split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[0], "R&D Kestrane");

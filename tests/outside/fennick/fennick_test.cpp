@@ -116,7 +116,7 @@ TEST(FennickRoundTrip, LosslessFormatsKeepPixels) {
       {kFennickPng, 24, false, 0},  {kFennickPng, 36, false, 0}, {kFennickPng, 48, false, 0},
       {kFennickPng, 30, false, 0},  {kFennickTiff, 1, false, 0}, {kFennickTiff, 4, false, 0},
       {kFennickTiff, 8, false, 0},  {kFennickTiff, 8, true, 0},  {kFennickTiff, 24, false, 0},
-      {kFennickTiff, 48, false, 0},
+      {kFennickTiff, 48, false, 0},  {kFennickPng, 32, false, 0}, {kFennickTiff, 32, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("format " + std::to_string(c.format) + " bits " + std::to_string(c.bits) + (c.grey ? " grey" : ""));
@@ -135,6 +135,25 @@ TEST(FennickRoundTrip, LosslessFormatsKeepPixels) {
       EXPECT_TRUE(same_pixels(a, b));
     }
   }
+}
+
+// A 32-bit picture whose fourth bytes are all 0 (a BMP's unused byte) or all 255 has no alpha to
+// keep: PNG and TIFF store its colours alone, and it does not come back see-through.
+TEST(FennickRoundTrip, ThirtyTwoBitsWithoutAlphaAreStoredAsColours) {
+  for (const std::int32_t format : {kFennickPng, kFennickTiff})
+    for (const std::uint8_t fourth : {std::uint8_t{0}, std::uint8_t{255}}) {
+      SCOPED_TRACE("format " + std::to_string(format) + " fourth byte " + std::to_string(fourth));
+      Dib src = make_image(32);
+      auto v = kimage::dib_view(&src);
+      for (int y = 0; y < v->height; ++y)
+        for (int x = 0; x < v->width; ++x) v->row(y)[4 * x + 3] = fourth;
+      const auto bytes = encode(src, format);
+      Dib back = fennick::open_memory(bytes.data(), bytes.size(), nullptr);
+      ASSERT_TRUE(back);
+      EXPECT_EQ(back.bit_count(), 24u);
+      Dib a = kimage::dib_to_24(&src);
+      EXPECT_TRUE(same_pixels(a, back));
+    }
 }
 
 // 16-bit PNGs written straight through libpng, every colour type with and without sBIT, stored and

@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -92,6 +93,40 @@ TEST_F(DialogTest, ControlsByIdGetSetEnableCheck) {
   // Edits report changes through WM_COMMAND once initialised.
   d.SetDlgItemText(1001, "a");
   EXPECT_EQ(d.changes, 1);
+}
+
+// A label whose template names an access key takes the next control as its buddy; one the
+// dialog fills with data shows an "&" in it as it is (drawn, not an access key).
+constexpr ui::ControlSpec kLabelControls[] = {
+    {-1, ui::ControlKind::label, u"&Name:", 0, 0}, {1010, ui::ControlKind::edit, u"", 0, 1},
+    {1011, ui::ControlKind::label, u"", 1, 0},     {1012, ui::ControlKind::edit, u"", 1, 1},
+};
+constexpr ui::DialogTemplate kLabelTemplate{901, u"IDD_TESTLABELS", u"Labels", kLabelControls};
+class LabelDlg : public ui::Dialog {
+ public:
+  LabelDlg() : ui::Dialog(kLabelTemplate) {}
+
+ protected:
+  bool OnInitDialog() override {
+    ui::Dialog::OnInitDialog();
+    SetDlgItemText(1011, QStringLiteral("R&D.png"));
+    return true;
+  }
+};
+
+TEST_F(DialogTest, OnlyTemplateLabelsTakeAccessKeysDataShowsItsAmpersand) {
+  LabelDlg d;
+  d.Create();
+  const auto labels = d.findChildren<QLabel*>();
+  QLabel* name = nullptr;
+  for (QLabel* l : labels)
+    if (l->text() == "&Name:") name = l;
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->buddy(), d.control(1010));
+  auto* data = qobject_cast<QLabel*>(d.control(1011));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->text(), "R&D.png");
+  EXPECT_EQ(data->buddy(), nullptr);
 }
 
 TEST_F(DialogTest, DisabledButtonIgnoresClicks) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <unordered_map>
 
 #include "outside/fennick/fennick.h"
 
@@ -252,7 +253,11 @@ bool BrowseEngine::is_browsable_extension(std::u16string_view ext) const {
   return Fennick_GetExtFmt(std::u16string(ext).c_str()) >= 0;
 }
 
-FileClass BrowseEngine::classify(const fs::path& path, fs::path* target) const {
+namespace {
+
+using Browsable = std::function<bool(std::u16string_view)>;
+
+FileClass classify_path(const fs::path& path, fs::path* target, const Browsable& is_browsable_extension) {
   std::error_code ec;
   const auto st = fs::symlink_status(path, ec);
   if (ec) return FileClass::NotListed;
@@ -271,7 +276,7 @@ FileClass BrowseEngine::classify(const fs::path& path, fs::path* target) const {
   return !ext.empty() && is_browsable_extension(ext) ? FileClass::Image : FileClass::NotListed;
 }
 
-FileClass BrowseEngine::classify(const fs::directory_entry& entry, fs::path* target) const {
+FileClass classify_entry(const fs::directory_entry& entry, fs::path* target, const Browsable& is_browsable_extension) {
   // The folder's own record of each file's type spares a stat per file (a folder of 10 000 files
   // is listed on the user-interface thread); links, and files the record says nothing of, go the
   // full way.
@@ -283,7 +288,38 @@ FileClass BrowseEngine::classify(const fs::directory_entry& entry, fs::path* tar
     const std::u16string ext = extension_of(entry.path());
     return !ext.empty() && is_browsable_extension(ext) ? FileClass::Image : FileClass::NotListed;
   }
-  return classify(entry.path(), target);
+  return classify_path(entry.path(), target, is_browsable_extension);
+}
+
+bool any_extension(std::u16string_view) { return true; }
+
+// What the disk says of one listed item now (a shortcut's target extension is asked later).
+ItemCheck look_at(const FolderLook::Entry& e, fs::path* new_target) {
+  const Browsable browsable = any_extension;
+  std::error_code ec;
+  if (!e.link_target.empty()) {
+    (void)fs::symlink_status(e.path, ec);
+    if (ec) return ec == std::errc::no_such_file_or_directory ? ItemCheck::Remove : ItemCheck::Unchanged;
+    fs::path target;
+    if (classify_path(e.path, &target, browsable) != FileClass::Shortcut) return ItemCheck::Remove;
+    if (folded(path_key(target)) != folded(path_key(e.link_target))) {
+      *new_target = target;
+      return ItemCheck::Changed;
+    }
+  }
+  const auto t = fs::last_write_time(e.link_target.empty() ? e.path : e.link_target, ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory ? ItemCheck::Remove : ItemCheck::Unchanged;
+  return t != e.time ? ItemCheck::Changed : ItemCheck::Unchanged;
+}
+
+}  // namespace
+
+FileClass BrowseEngine::classify(const fs::path& path, fs::path* target) const {
+  return classify_path(path, target, [this](std::u16string_view ext) { return is_browsable_extension(ext); });
+}
+
+FileClass BrowseEngine::classify(const fs::directory_entry& entry, fs::path* target) const {
+  return classify_entry(entry, target, [this](std::u16string_view ext) { return is_browsable_extension(ext); });
 }
 
 void BrowseEngine::clear_items() {
@@ -359,69 +395,97 @@ void BrowseEngine::drop_thumbnails(BrowseItem& item) {
   item.thumbs = {};
 }
 
-ItemCheck BrowseEngine::check_item(BrowseItem& item) {
-  if (!item.has_time) return ItemCheck::Unchanged;
-  std::error_code ec;
-  if (!item.link_target.empty()) {
-    (void)fs::symlink_status(item.path, ec);
-    if (ec) return ec == std::errc::no_such_file_or_directory ? ItemCheck::Remove : ItemCheck::Unchanged;
-    fs::path target;
-    if (classify(item.path, &target) != FileClass::Shortcut) return ItemCheck::Remove;
-    if (folded(path_key(target)) != folded(path_key(item.link_target))) {
-      item.link_target = target;
-      drop_thumbnails(item);
-      return ItemCheck::Changed;
-    }
-  }
-  const auto t = fs::last_write_time(item.image_path(), ec);
-  if (ec) return ec == std::errc::no_such_file_or_directory ? ItemCheck::Remove : ItemCheck::Unchanged;
-  if (t != item.image_time) {
-    drop_thumbnails(item);
-    cache_.remove(item.image_path());
-    return ItemCheck::Changed;
-  }
-  return ItemCheck::Unchanged;
-}
-
-bool BrowseEngine::scan_new_files() {
-  if (folder_.empty()) return false;
+void FolderLook::run() {
+  const auto started = std::chrono::steady_clock::now();
+  if (!taken) return;
+  for (Entry& e : entries)
+    if (e.has_time) e.check = look_at(e, &e.new_target);
+  if (folder.empty() || std::chrono::steady_clock::now() - started >= kScanBudget) return;
   std::vector<std::u16string> names;
-  for (const auto& p : items_) names.push_back(folded(path_key(p->path.filename())));
+  names.reserve(entries.size());
+  for (const Entry& e : entries) names.push_back(folded(path_key(e.path.filename())));
   std::sort(names.begin(), names.end());
-  bool added = false;
   std::error_code ec;
-  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (std::binary_search(names.begin(), names.end(), folded(path_key(it->path().filename())))) continue;
     fs::path target;
-    const FileClass c = classify(*it, &target);
+    const FileClass c = classify_entry(*it, &target, any_extension);
     if (c == FileClass::NotListed) continue;
-    auto item = std::make_unique<BrowseItem>();
-    item->path = it->path();
-    if (c == FileClass::Shortcut) item->link_target = target;
-    items_.push_back(std::move(item));
-    added = true;
+    added.push_back({it->path(), c == FileClass::Shortcut ? target : fs::path()});
   }
-  return added;
+}
+
+FolderLook BrowseEngine::begin_look() const {
+  FolderLook look;
+  // The worker writes the items' times while it loads: they are read once its pass has ended.
+  if (!all_loaded()) return look;
+  look.taken = true;
+  look.generation = generation_;
+  look.folder = folder_;
+  look.entries.reserve(items_.size());
+  for (const auto& p : items_) {
+    FolderLook::Entry e;
+    e.item = p.get();
+    e.path = p->path;
+    e.link_target = p->link_target;
+    e.time = p->image_time;
+    e.has_time = p->has_time;
+    look.entries.push_back(std::move(e));
+  }
+  return look;
+}
+
+bool BrowseEngine::finish_look(const FolderLook& look, bool* changed) {
+  if (changed) *changed = false;
+  if (!look.taken || look.generation != generation_ || look.folder != folder_ || !all_loaded()) return false;
+  const auto browsable = [this](const fs::path& p) {
+    const std::u16string ext = extension_of(p);
+    return !ext.empty() && is_browsable_extension(ext);
+  };
+  std::unordered_map<const BrowseItem*, const FolderLook::Entry*> found;
+  found.reserve(look.entries.size());
+  for (const FolderLook::Entry& e : look.entries) found.emplace(e.item, &e);
+  stop_worker();
+  bool removed = false, any_changed = false;
+  ++generation_;
+  std::erase_if(items_, [&](const std::unique_ptr<BrowseItem>& item) {
+    const auto f = found.find(item.get());
+    if (f == found.end() || !item->has_time) return false;
+    const FolderLook::Entry& e = *f->second;
+    const bool gone = e.check == ItemCheck::Remove ||
+                      (!e.link_target.empty() && !browsable(e.new_target.empty() ? e.link_target : e.new_target));
+    if (gone) {
+      removed = true;
+      return true;
+    }
+    if (e.check == ItemCheck::Changed) {
+      if (!e.new_target.empty()) item->link_target = e.new_target;
+      else cache_.remove(item->image_path());
+      drop_thumbnails(*item);
+      any_changed = true;
+    }
+    return false;
+  });
+  bool added = false;
+  for (const FolderLook::Added& a : look.added) {
+    if (!browsable(a.link_target.empty() ? a.path : a.link_target)) continue;
+    added = true;
+    auto item = std::make_unique<BrowseItem>();
+    item->path = a.path;
+    item->link_target = a.link_target;
+    items_.push_back(std::move(item));
+  }
+  if (changed) *changed = any_changed;
+  resume_worker(first_visible_);
+  return added || removed;
 }
 
 bool BrowseEngine::periodic_check(bool* changed) {
   if (changed) *changed = false;
   if (!all_loaded()) return false;
-  const auto started = std::chrono::steady_clock::now();
-  stop_worker();
-  bool removed = false, any_changed = false;
-  ++generation_;
-  std::erase_if(items_, [&](const std::unique_ptr<BrowseItem>& item) {
-    const ItemCheck c = check_item(*item);
-    if (c == ItemCheck::Changed) any_changed = true;
-    if (c == ItemCheck::Remove) removed = true;
-    return c == ItemCheck::Remove;
-  });
-  bool added = false;
-  if (std::chrono::steady_clock::now() - started < kScanBudget) added = scan_new_files();
-  if (changed) *changed = any_changed;
-  resume_worker(first_visible_);
-  return added || removed;
+  FolderLook look = begin_look();
+  look.run();
+  return finish_look(look, changed);
 }
 
 }  // namespace kbrowse

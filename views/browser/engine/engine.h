@@ -78,6 +78,31 @@ struct BrowseOptions {
   SortDirection sort_direction = SortDirection::Ascending;
 };
 
+// The periodic check's look at the disk, taken apart from the list so that it can run on any
+// thread: a folder of 10 000 files takes a stat each. The browsable extensions (the program's
+// format table) are asked on the user-interface thread when the look is applied. What the list held when it was taken, then
+// what the disk says of each item and which browsable files are new.
+struct FolderLook {
+  struct Entry {
+    const BrowseItem* item = nullptr;
+    std::filesystem::path path, link_target;  // as listed
+    std::filesystem::file_time_type time{};
+    bool has_time = false;  // false: the worker has not reached it, nothing to compare
+    ItemCheck check = ItemCheck::Unchanged;
+    std::filesystem::path new_target;  // a shortcut that leads elsewhere now
+  };
+  struct Added {
+    std::filesystem::path path, link_target;
+  };
+  bool taken = false;            // false: the list was still loading, nothing to apply
+  std::uint64_t generation = 0;  // of the list it was taken from
+  std::filesystem::path folder;
+  std::vector<Entry> entries;
+  std::vector<Added> added;  // candidates: which extensions are browsable is asked when applied
+  // The look itself (any thread): the file system only.
+  void run();
+};
+
 class BrowseEngine {
  public:
   explicit BrowseEngine(BrowseOptions options);
@@ -104,8 +129,11 @@ class BrowseEngine {
   // Runs the periodic check; true when items were added or removed (relayout and resort pending);
   // `changed` tells whether thumbnails were dropped.
   bool periodic_check(bool* changed = nullptr);
-  ItemCheck check_item(BrowseItem& item);
-  bool scan_new_files();
+  // The same in three steps for a worker: the look to take (cheap), FolderLook::run off the
+  // user-interface thread, then its findings applied; a look taken before the list changed
+  // (reloaded, another folder, items removed) applies nothing and returns false.
+  FolderLook begin_look() const;
+  bool finish_look(const FolderLook& look, bool* changed = nullptr);
   bool sort_items();
   void set_sort(SortKey key, SortDirection direction) { sort_key_ = key, sort_direction_ = direction; }
   SortKey sort_key() const { return sort_key_; }
