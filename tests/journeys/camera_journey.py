@@ -114,7 +114,11 @@ def main():
             key("F9")
             time.sleep(2)
             frames = int(wait_for("frames in the recording", lambda: probe(path, "stream=nb_read_frames"), 20))
-            r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"], capture_output=True, text=True)
+            # Every frame decoded into a muxer that keeps no time stamps: the null muxer's own check
+            # complains when ffmpeg puts two frames of a variable-rate file on one tick of the rate it
+            # guessed, which says nothing of the file.
+            r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-y", os.devnull],
+                               capture_output=True, text=True)
             if frames < 10 or r.returncode != 0 or r.stderr.strip():
                 raise AssertionError("%s: %d frames, %s" % (path, frames, r.stderr[-300:]))
             print("%d stills, recording %s: %d frames" % (len(stills(home)), os.path.basename(path), frames))

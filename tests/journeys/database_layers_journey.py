@@ -187,8 +187,7 @@ def main():
                 raise AssertionError("lines on screen: %r" % lines)
             wait_for("the title *%s" % NAME, lambda: "*" + NAME in titles(), 10)
         with j.step("View > Measurement Sheet: the stored line is in the list"):
-            menu("v", "m")
-            key("Return")
+            menu("v", "s")
             time.sleep(1)
             box = wait_for("the image above the sheet", image_box, 10)  # the view is smaller now
             lengths = listed_lengths(opened)

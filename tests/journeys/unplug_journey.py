@@ -73,7 +73,11 @@ def main():
             n = wait_for("frames in the recording", lambda: frames_of(path), 20)
             if n < 5:
                 raise AssertionError("only %d frames in %s" % (n, path))
-            r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"], capture_output=True, text=True)
+            # Every frame decoded into a muxer that keeps no time stamps: the null muxer's own check
+            # complains when ffmpeg puts two frames of a variable-rate file on one tick of the rate it
+            # guessed, which says nothing of the file.
+            r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-y", os.devnull],
+                               capture_output=True, text=True)
             if r.returncode != 0 or r.stderr.strip():
                 raise AssertionError("the recording does not decode cleanly: " + r.stderr[-400:])
             print("recording %s: %d frames" % (os.path.basename(path), n))

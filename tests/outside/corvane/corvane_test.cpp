@@ -778,7 +778,6 @@ TEST(AsyncOpen, ARefusedAddressReportsNotFoundWithoutHoldingTheCaller) {
     ASSERT_EQ(corvane_start_async(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0, kOpenedMsg), 0);
     // Far below the library's five seconds, with room for a loaded machine.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, ktest::scaled(std::chrono::milliseconds(250)));
-    EXPECT_EQ(corvane_start_async(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0, kOpenedMsg), kCorvaneWrongState);
     ASSERT_TRUE(wait_for([&] { return live.frame.count(kOpenedMsg) > 0; }, 8000));
     EXPECT_EQ(live.frame.last(kOpenedMsg)->w, reinterpret_cast<ui::WPARAM>(live.h));
     EXPECT_EQ(live.frame.last(kOpenedMsg)->l, static_cast<ui::LPARAM>(kCorvaneNotFound));
@@ -802,6 +801,9 @@ TEST(AsyncOpen, ASilentServerIsLetGoWhileOpeningAndLeavesNoThread) {
     ASSERT_EQ(corvane_start_async(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0, kOpenedMsg), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(corvane_opening(live.h), 1);
+    // A second open waits for the first (a refused address may end before a second call comes, so
+    // only an open that cannot end shows it).
+    EXPECT_EQ(corvane_start_async(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0, kOpenedMsg), kCorvaneWrongState);
     // Nothing reaches a half-open source meanwhile.
     EXPECT_EQ(corvane_fsource(live.h), 0);
     EXPECT_EQ(corvane_get_interface(live.h, nullptr), nullptr);
