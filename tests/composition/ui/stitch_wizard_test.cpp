@@ -264,6 +264,15 @@ kimage::Dib block_scene(int w, int h, unsigned seed) {
   return d;
 }
 
+// The tiles stitched flat (plane), every other option at its default.
+kimage::Dib stitch_flat(std::vector<kimage::Dib>& tiles) {
+  std::vector<kimage::Dib*> ptrs;
+  for (auto& t : tiles) ptrs.push_back(&t);
+  StitchSettings settings;
+  settings.projection = kStitchPlane;
+  return stitch_with_settings(settings, ptrs, nullptr);
+}
+
 // A strip of three small tiles, each overlapping the next by a third, flat (plane) and every other
 // option at its default: all three come back (the last one was left out for want of features).
 TEST_F(StitchJob, AStripOfSmallTilesStitchesWholeWithTheDefaults) {
@@ -272,11 +281,7 @@ TEST_F(StitchJob, AStripOfSmallTilesStitchesWholeWithTheDefaults) {
     const kimage::Dib scene = block_scene(700, 320, seed);
     std::vector<kimage::Dib> tiles;
     for (const int x : {0, 200, 400}) tiles.push_back(crop(scene, x, 0, 300, 320));
-    std::vector<kimage::Dib*> ptrs;
-    for (auto& t : tiles) ptrs.push_back(&t);
-    StitchSettings settings;
-    settings.projection = kStitchPlane;
-    const kimage::Dib pano = stitch_with_settings(settings, ptrs, nullptr);
+    const kimage::Dib pano = stitch_flat(tiles);
     ASSERT_FALSE(pano.empty());
     EXPECT_NEAR(pano.width(), 700, 8);
     EXPECT_NEAR(std::abs(pano.height()), 320, 4);
@@ -360,11 +365,7 @@ TEST_F(StitchJob, TilesOfPhotographsLandWhereTheyWereCut) {
         std::vector<cv::Point> poly(corners, corners + 4);
         cv::fillConvexPoly(footprint, poly, cv::Scalar(255));
       }
-    std::vector<kimage::Dib*> ptrs;
-    for (auto& t : tiles) ptrs.push_back(&t);
-    StitchSettings settings;
-    settings.projection = kStitchPlane;
-    const kimage::Dib out = stitch_with_settings(settings, ptrs, nullptr);
+    const kimage::Dib out = stitch_flat(tiles);
     ASSERT_FALSE(out.empty());
     const cv::Mat pano = mat_of(out);
     // Where each tile's centre is in the panorama: the photo's patch there, found.
