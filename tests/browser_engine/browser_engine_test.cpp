@@ -407,6 +407,7 @@ TEST_F(BrowseEngineTest, VisibleItemsLoadFirstAndEmptyFolderFinishes) {
   for (int i = 0; i < 6; ++i) save_png(folder / ("n" + std::to_string(i) + ".png"), solid(8, 8, 24, 1, 1, 1));
   BrowseOptions o = options();
   o.hooks.is_browsable = [](std::u16string_view ext) { return ext == u"png"; };
+  o.threads = 1;  // several threads begin in this order but may finish in another
   BrowseEngine engine(std::move(o));
   fs::remove_all(folder / "sub.png");
   for (const char* f : {"a.png", "B.png", "c.png", "broken.png", "link.png"}) fs::remove(folder / f);

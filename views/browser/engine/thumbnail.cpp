@@ -109,8 +109,8 @@ void ResampleRgb24(std::uint8_t* dest, int tw, int th, const std::uint8_t* src, 
     return;
   }
   // Area averaging (every source pixel counts with the part of it inside the destination pixel)
-  // through the image library's vectorised shrink, on this thread: the browser's worker runs at
-  // idle priority, and the shrink's workers would not.
+  // through the image library's vectorised shrink, on this thread: the browser's decoding threads
+  // run at idle priority, and the shrink's workers would not.
   std::fill(dest, dest + dstride * static_cast<std::size_t>(th), std::uint8_t{0});
   const cv::Mat source(sh, sw, CV_8UC3, const_cast<std::uint8_t*>(src), src_stride);
   plexara::ShrinkTarget target;
