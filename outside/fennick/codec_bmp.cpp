@@ -35,10 +35,10 @@ void set_resolution(kimage::Dib& dib, double x, double y, DensityUnit unit) {
 }
 
 bool orient_upright(kimage::Dib& dib, int orientation) {
-  if (orientation < 2 || orientation > 8 || !dib) return true;
+  if (orientation < 2 || orientation > kExifLastOrientation || !dib) return true;
   const auto v = kimage::dib_view(&dib);
   if (!v) return true;
-  const bool swap = orientation >= 5;
+  const bool swap = orientation >= kExifFirstTransposed;
   const int w = v->width, h = v->height;
   const int ow = swap ? h : w, oh = swap ? w : h;
   kimage::Dib out = kimage::Dib::create(ow, oh, v->bits, v->hdr);

@@ -86,8 +86,30 @@ std::size_t after_app_segments(const Bytes& j) {
 }
 
 // The whole decode, with every C++ object made before setjmp so that a longjmp skips no destructor.
+// The size of a w x h picture fitted into the box, keeping its aspect ratio and never enlarged.
+void fitted(unsigned w, unsigned h, const DecodeBox& box, unsigned* fw, unsigned* fh) {
+  const double scale = std::min({1.0, static_cast<double>(box.width) / w, static_cast<double>(box.height) / h});
+  *fw = static_cast<unsigned>(std::ceil(w * scale));
+  *fh = static_cast<unsigned>(std::ceil(h * scale));
+}
+
+// libjpeg's output size at the smallest scale n/8 whose picture still covers the fitted one, as
+// stored and turned a quarter (its EXIF turn is read later).
+void scale_for_box(jpeg_decompress_struct& ci, const DecodeBox& box) {
+  unsigned fw = 0, fh = 0, tw = 0, th = 0;
+  fitted(ci.image_width, ci.image_height, box, &fw, &fh);
+  fitted(ci.image_height, ci.image_width, box, &th, &tw);
+  const unsigned need_w = std::max(fw, tw), need_h = std::max(fh, th);
+  ci.scale_denom = 8;
+  for (unsigned n = 1; n <= 8; ++n) {
+    ci.scale_num = n;
+    jpeg_calc_output_dimensions(&ci);
+    if (ci.output_width >= need_w && ci.output_height >= need_h) return;
+  }
+}
+
 bool decode(jpeg_decompress_struct& ci, ErrorMgr& em, Monitor& monitor, const std::uint8_t* data, std::size_t size,
-            bool preview, kimage::Dib& out, Bytes& cmyk_buf, std::string& err) {
+            bool preview, DecodeBox* box, kimage::Dib& out, Bytes& cmyk_buf, std::string& err) {
   ci.err = jpeg_std_error(&em.pub);
   em.pub.error_exit = on_error;
   em.pub.emit_message = on_message;
@@ -134,6 +156,11 @@ bool decode(jpeg_decompress_struct& ci, ErrorMgr& em, Monitor& monitor, const st
   if (preview) {
     ci.dct_method = JDCT_IFAST;
     ci.do_fancy_upsampling = FALSE;
+  }
+  if (box) {
+    box->stored_width = static_cast<int>(ci.image_width);
+    box->stored_height = static_cast<int>(ci.image_height);
+    if (box->width > 0 && box->height > 0) scale_for_box(ci, *box);
   }
   jpeg_start_decompress(&ci);
   out = kimage::Dib::create(static_cast<std::int32_t>(ci.output_width), static_cast<std::int32_t>(ci.output_height),
@@ -215,12 +242,13 @@ bool encode_rows(jpeg_compress_struct& ci, ErrorMgr& em, const Source& s, int qu
 
 }  // namespace
 
-bool jpeg_decode(const std::uint8_t* data, std::size_t size, bool preview, kimage::Dib& out, std::string& err) {
+bool jpeg_decode(const std::uint8_t* data, std::size_t size, bool preview, kimage::Dib& out, std::string& err,
+                 DecodeBox* box) {
   jpeg_decompress_struct ci{};
   ErrorMgr em{};
   Monitor monitor{};
   Bytes cmyk_buf;
-  const bool ok = decode(ci, em, monitor, data, size, preview, out, cmyk_buf, err);
+  const bool ok = decode(ci, em, monitor, data, size, preview, box, out, cmyk_buf, err);
   jpeg_destroy_decompress(&ci);
   return ok;
 }

@@ -41,6 +41,9 @@ void fill_grey_table(RGBQUAD* table);
 // A file's resolution as the header's pixels per metre; densities of 0 or less leave it unset.
 enum class DensityUnit { inch, centimetre };
 void set_resolution(kimage::Dib& dib, double x, double y, DensityUnit unit);
+// EXIF orientations: 1 upright to 8; from 5 on the picture is turned a quarter (its sides swap).
+inline constexpr int kExifFirstTransposed = 5;
+inline constexpr int kExifLastOrientation = 8;
 // Turns a picture stored in one of the eight EXIF and TIFF orientations (2 mirrored, 3 turned half,
 // 4 upside down, 5 to 8 with rows and columns swapped) the way up it is meant to be seen; 1 and
 // values outside 1..8 leave it as it is. False when memory runs out.
@@ -49,7 +52,15 @@ bool orient_upright(kimage::Dib& dib, int orientation);
 bool bmp_decode(const std::uint8_t* data, std::size_t size, kimage::Dib& out, std::string& err);
 bool bmp_encode(const kimage::Dib& dib, Bytes& out, std::string& err);
 
-bool jpeg_decode(const std::uint8_t* data, std::size_t size, bool preview, kimage::Dib& out, std::string& err);
+// A decode for a picture to be fitted into a box: JPEG scales its decode down to the smallest of
+// its reduced sizes that still covers the box's fitted picture either way up, and tells the size
+// it has stored.
+struct DecodeBox {
+  int width = 0, height = 0;
+  int stored_width = 0, stored_height = 0;  // set by the decode
+};
+bool jpeg_decode(const std::uint8_t* data, std::size_t size, bool preview, kimage::Dib& out, std::string& err,
+                 DecodeBox* box = nullptr);
 bool jpeg_encode(const kimage::Dib& dib, int quality, Bytes& out, std::string& err);
 // The layer blob in one APP9 segment right after SOI.
 bool jpeg_insert_blob(Bytes& jpeg, const void* blob, std::size_t size);

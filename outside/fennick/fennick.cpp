@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "outside/fennick/codecs.h"
 #include "platform/base/file_io.h"
@@ -105,7 +108,11 @@ int page_count(const void* data, std::size_t size) {
   return 1;
 }
 
-Dib open_page(const void* data, std::size_t size, int page, FennickInfo* info) {
+namespace {
+
+// `box`: set, a JPEG decodes reduced for it, and `stored` gets the picture's stored size, upright.
+Dib open_page_in_box(const void* data, std::size_t size, int page, FennickInfo* info, DecodeBox* box,
+                     StoredSize* stored) {
   FennickInfo scratch{};
   FennickInfo& rec = info ? *info : scratch;
   const bool want_blob = rec.layer_blob_length != 0;
@@ -127,7 +134,7 @@ Dib open_page(const void* data, std::size_t size, int page, FennickInfo* info) {
       break;
     case kFennickBmp: ok = page == 0 && bmp_decode(p, size, dib, err); break;
     case kFennickPng: ok = page == 0 && png_decode(p, size, dib, err); break;
-    case kFennickJpeg: ok = page == 0 && jpeg_decode(p, size, rec.decode_hint == 1, dib, err); break;
+    case kFennickJpeg: ok = page == 0 && jpeg_decode(p, size, rec.decode_hint == 1, dib, err, box); break;
     case kFennickTiff: ok = tiff_decode(p, size, page, dib, err); break;
     default: err = "Unknown file format"; break;
   }
@@ -136,6 +143,11 @@ Dib open_page(const void* data, std::size_t size, int page, FennickInfo* info) {
     return {};
   }
   rec.format = format;
+  if (stored) {
+    const bool reduced = format == kFennickJpeg && box && box->stored_width > 0;
+    stored->width = reduced ? box->stored_width : dib.width();
+    stored->height = reduced ? box->stored_height : std::abs(dib.height());
+  }
   Bytes blob;
   bool have_blob = false;
   if (format != kFennickBmp && format != kFennickDng) {
@@ -152,6 +164,8 @@ Dib open_page(const void* data, std::size_t size, int page, FennickInfo* info) {
       set_error(info, "Out of memory");
       return {};
     }
+    if (stored && exif.orientation >= kExifFirstTransposed && exif.orientation <= kExifLastOrientation)
+      std::swap(stored->width, stored->height);
   }
   if (want_blob) {
     if (format == kFennickJpeg) have_blob = jpeg_find_blob(p, size, blob);
@@ -168,18 +182,39 @@ Dib open_page(const void* data, std::size_t size, int page, FennickInfo* info) {
   return dib;
 }
 
-Dib open_memory(const void* data, std::size_t size, FennickInfo* info) { return open_page(data, size, 0, info); }
-
-Dib open_file(const std::filesystem::path& path, FennickInfo* info) {
-  const auto r = kbase::read_whole_file(path, kFennickMaxFileBytes);
+// The file's bytes, or empty with the error in `info`.
+std::optional<std::vector<std::uint8_t>> read_image_file(const std::filesystem::path& path, FennickInfo* info) {
+  auto r = kbase::read_whole_file(path, kFennickMaxFileBytes);
   if (r.status != kbase::ReadStatus::Ok) {
     if (info) info->layer_blob = nullptr, info->layer_blob_length = 0;
     set_error(info, r.status == kbase::ReadStatus::TooLarge ? "The file is too large"
                     : r.error == EINVAL                     ? "Not a regular file"
                                                             : "Cannot read the file");
-    return {};
+    return std::nullopt;
   }
-  return open_memory(r.bytes.data(), r.bytes.size(), info);
+  return std::move(r.bytes);
+}
+
+}  // namespace
+
+Dib open_page(const void* data, std::size_t size, int page, FennickInfo* info) {
+  return open_page_in_box(data, size, page, info, nullptr, nullptr);
+}
+
+Dib open_memory(const void* data, std::size_t size, FennickInfo* info) { return open_page(data, size, 0, info); }
+
+Dib open_file(const std::filesystem::path& path, FennickInfo* info) {
+  const auto bytes = read_image_file(path, info);
+  return bytes ? open_memory(bytes->data(), bytes->size(), info) : Dib{};
+}
+
+Dib open_file_for_box(const std::filesystem::path& path, int box_w, int box_h, FennickInfo* info,
+                      StoredSize* stored) {
+  const auto bytes = read_image_file(path, info);
+  if (!bytes) return {};
+  DecodeBox box{box_w, box_h};
+  StoredSize scratch;
+  return open_page_in_box(bytes->data(), bytes->size(), 0, info, &box, stored ? stored : &scratch);
 }
 
 bool encode(const Dib& dib, FennickInfo& info, std::vector<std::uint8_t>& out) {

@@ -161,6 +161,15 @@ namespace fennick {
 
 // C++ forms of the above.
 kimage::Dib open_file(const std::filesystem::path& path, FennickInfo* info);
+// The picture's size as stored, upright (its EXIF turn applied).
+struct StoredSize {
+  int width = 0, height = 0;
+};
+// For a picture to be fitted into box_w x box_h (a thumbnail): a JPEG is decoded at the smallest of
+// its reduced sizes (1/8 to 8/8 a side) that still covers the fitted picture, the other formats at
+// full size; `stored` (may be null) gets the size the file holds. The resolution is the stored one.
+kimage::Dib open_file_for_box(const std::filesystem::path& path, int box_w, int box_h, FennickInfo* info,
+                              StoredSize* stored);
 kimage::Dib open_memory(const void* data, std::size_t size, FennickInfo* info);
 // A page of a multi-page file (TIFF); page 0 for the others.
 kimage::Dib open_page(const void* data, std::size_t size, int page, FennickInfo* info);

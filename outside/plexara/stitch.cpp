@@ -28,8 +28,56 @@ constexpr double kSeamMegapixels = 0.1;
 // Deep pictures are blended at this many levels (the blender works in 16-bit signed steps and its
 // pyramid differences must not overflow).
 constexpr double kDeepBlendMax = 8191.0;
+// The most a pair's transform may grow or shrink areas (and its inverse the least) to count as a
+// match: tiles of one scene are at nearly one scale, and a fit that squeezes one tile towards a
+// point (matches that all land on a few repeated keypoints) is no match at all.
+constexpr double kMostPairAreaScale = 9.0;
+// The least contrast of a corner (ORB's FAST threshold; its default is 20): the smooth parts of a
+// photograph (sky, fur, a stained background) have too few corners above the default for a narrow
+// overlap to match. The strongest corners are kept first, so a textured picture keeps its own.
+constexpr int kCornerContrast = 10;
+// ORB's patch and border, pixels on the level a corner is found (its default); a keypoint's size
+// is this on its level.
+constexpr int kOrbPatch = 31;
+// Half the window, in pixels, in which a corner is placed to a fraction of a pixel.
+constexpr int kCornerWindow = 4;
 
 struct Cancelled {};
+
+// ORB places a corner found on a coarse level of its pyramid only to that level's pixels: each one
+// moved to where the corner lies on the registration picture itself, to a tenth of a pixel, unless
+// that is farther than its level's pixel (then it was no corner there).
+void refine_keypoints(const cv::Mat& work, std::vector<cv::KeyPoint>& keypoints) {
+  if (keypoints.empty()) return;
+  cv::Mat grey;
+  if (work.channels() == 3) cv::cvtColor(work, grey, cv::COLOR_BGR2GRAY);
+  else grey = work;
+  std::vector<cv::Point2f> at;
+  cv::KeyPoint::convert(keypoints, at);
+  const std::vector<cv::Point2f> found = at;
+  cv::cornerSubPix(grey, at, cv::Size(kCornerWindow, kCornerWindow), cv::Size(-1, -1),
+                   cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.1));
+  for (std::size_t i = 0; i < keypoints.size(); ++i) {
+    const float level_pixel = std::max(1.0f, keypoints[i].size / kOrbPatch);
+    if (cv::norm(at[i] - found[i]) <= level_pixel) keypoints[i].pt = at[i];
+  }
+}
+
+// Drops the pairs whose transform is degenerate (see kMostPairAreaScale), both ways: kept, one of
+// them would pull the other tiles out of place in the bundle adjustment.
+void drop_degenerate_pairs(std::vector<cd::MatchesInfo>& pairwise) {
+  for (cd::MatchesInfo& p : pairwise) {
+    if (p.H.empty()) continue;
+    cv::Mat h;
+    p.H.convertTo(h, CV_64F);
+    const double w = h.at<double>(2, 2);
+    const double area = (h.at<double>(0, 0) * h.at<double>(1, 1) - h.at<double>(0, 1) * h.at<double>(1, 0)) / (w * w);
+    if (std::abs(area) > 1 / kMostPairAreaScale && std::abs(area) < kMostPairAreaScale) continue;
+    p.confidence = 0;
+    p.num_inliers = 0;
+    p.H.release();
+  }
+}
 
 class Run {
  public:
@@ -138,9 +186,11 @@ Dib trevo_stitch(int projection, int reserved, int seam_finder, int exposure_com
       // Features at the registration resolution; more of them with a higher match strength. At
       // the default strength (25) there are enough for a third of a small tile's overlap to pass
       // the default panorama confidence: with half as many the last of three 300-pixel tiles cut
-      // from one picture was left out.
+      // from one picture was left out. With this many, large tiles of fine texture also give
+      // degenerate pairs, which are dropped after the matching.
       const int features_wanted = 500 + 20 * std::clamp(match_strength, 0, 100);
-      cv::Ptr<cv::Feature2D> finder = cv::ORB::create(features_wanted);
+      cv::Ptr<cv::Feature2D> finder =
+          cv::ORB::create(features_wanted, 1.2f, 8, kOrbPatch, 0, 2, cv::ORB::HARRIS_SCORE, kOrbPatch, kCornerContrast);
       std::vector<cd::ImageFeatures> features(n);
       std::vector<cv::Mat> seam_images(n);
       std::vector<double> work_scales(n), seam_scales(n);
@@ -154,6 +204,7 @@ Dib trevo_stitch(int projection, int reserved, int seam_finder, int exposure_com
         cv::Mat work;
         cv::resize(full8[i], work, cv::Size(), work_scale, work_scale, cv::INTER_LINEAR_EXACT);
         cd::computeImageFeatures(finder, work, features[i]);
+        refine_keypoints(work, features[i].keypoints);
         features[i].img_idx = i;
         cv::resize(full8[i], seam_images[i], cv::Size(), seam_scale, seam_scale, cv::INTER_LINEAR_EXACT);
         run.step(2 + 18 * (i + 1) / n);
@@ -167,6 +218,7 @@ Dib trevo_stitch(int projection, int reserved, int seam_finder, int exposure_com
       else matcher = cv::makePtr<cd::BestOf2NearestMatcher>(false, conf);
       (*matcher)(features, pairwise);
       matcher->collectGarbage();
+      drop_degenerate_pairs(pairwise);
       run.step(28);
 
       const double conf_thresh = std::clamp(panorama_confidence, 1, 100) / 100.0;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "outside/fennick/fennick.h"
@@ -118,6 +121,59 @@ TEST(Thumbnail, AreaAveragingWeighsEverySourcePixel) {
       ASSERT_EQ(row[x * 3 + 2], 250);
     }
   }
+}
+
+// One shrink for the browser and the image library: a reduced thumbnail has the bytes of OpenCV's
+// area resampling of the same rows, at fractional and whole-number scales.
+TEST(Thumbnail, ReducedThumbnailsHaveTheAreaShrinksBytes) {
+  for (const auto& [w, h] : {std::pair{1003, 701}, {960, 480}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    Dib d = Dib::create(w, h, 24);
+    auto v = kimage::dib_view(&d);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w * 3; ++x) v->row(y)[x] = static_cast<std::uint8_t>((x * 7 + y * 13 + (x * y) % 29) & 0xFF);
+    const ThumbRows t = FitThumbnail(d, 96, 96);
+    const cv::Mat rows(h, w, CV_8UC3, v->pixels, v->stride);
+    cv::Mat expected;
+    cv::resize(rows, expected, cv::Size(t.width, t.height), 0, 0, cv::INTER_AREA);
+    int differ = 0;
+    for (int y = 0; y < t.height; ++y)
+      differ += std::memcmp(t.rows.data() + thumb_stride(t.width) * static_cast<std::size_t>(y), expected.ptr(y),
+                            static_cast<std::size_t>(t.width) * 3) != 0;
+    EXPECT_EQ(differ, 0) << "rows unlike INTER_AREA's";
+  }
+}
+
+// A large JPEG's thumbnails come from a reduced decode: the size recorded is still the file's, and
+// they look as those of the whole picture do.
+TEST(Thumbnail, LargeJpegsKeepTheirSizeAndLook) {
+  ktest::TempDir dir("browser_jpeg");
+  Dib d = Dib::create(2400, 1800, 24);
+  auto v = kimage::dib_view(&d);
+  for (int y = 0; y < 1800; ++y)
+    for (int x = 0; x < 2400; ++x) {
+      std::uint8_t* p = v->row(y) + x * 3;
+      p[0] = static_cast<std::uint8_t>(x / 10), p[1] = static_cast<std::uint8_t>(y / 8),
+      p[2] = static_cast<std::uint8_t>(((x / 100 + y / 100) & 1) ? 220 : 30);
+    }
+  const fs::path path = dir.path() / "large.jpg";
+  FennickInfo info{};
+  info.format = kFennickJpeg;
+  ASSERT_TRUE(fennick::save_file(path, d, info));
+  Thumbnails t;
+  ASSERT_TRUE(MakeThumbnails(path, {}, &t));
+  EXPECT_EQ(t.source_width, 2400);
+  EXPECT_EQ(t.source_height, 1800);
+  ASSERT_EQ(t.large.width, 96);
+  ASSERT_EQ(t.large.height, 72);
+  FennickInfo whole_info{};
+  const ThumbRows whole = FitThumbnail(fennick::open_file(path, &whole_info), 96, 96);
+  ASSERT_EQ(whole.rows.size(), t.large.rows.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < whole.rows.size(); ++i) sum += std::abs(int(whole.rows[i]) - int(t.large.rows[i]));
+  EXPECT_LT(sum / static_cast<double>(whole.rows.size()), 3.0);
+  EXPECT_EQ(t.small.width, 32);
+  EXPECT_EQ(t.small.height, 24);
 }
 
 TEST(Thumbnail, DepthsFlagsAndReaderChoice) {
@@ -351,6 +407,7 @@ TEST_F(BrowseEngineTest, VisibleItemsLoadFirstAndEmptyFolderFinishes) {
   for (int i = 0; i < 6; ++i) save_png(folder / ("n" + std::to_string(i) + ".png"), solid(8, 8, 24, 1, 1, 1));
   BrowseOptions o = options();
   o.hooks.is_browsable = [](std::u16string_view ext) { return ext == u"png"; };
+  o.threads = 1;  // several threads begin in this order but may finish in another
   BrowseEngine engine(std::move(o));
   fs::remove_all(folder / "sub.png");
   for (const char* f : {"a.png", "B.png", "c.png", "broken.png", "link.png"}) fs::remove(folder / f);

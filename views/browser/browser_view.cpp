@@ -77,7 +77,8 @@ bool BrowseInit(const BrowseInitOptions& o) {
   bo.cache_folder = o.cache_folder;
   if (o.cacheable) bo.cacheable = o.cacheable;
   bo.hooks.is_browsable = o.is_browsable;
-  // Both run on the worker: they only post to the view (a view that has gone refuses the post).
+  // Both run on the worker's threads: they only post to the view (a view that has gone refuses the
+  // post).
   bo.hooks.item_loaded = [](const BrowseItem*) {
     BrowserState& s = browser();
     const auto h = static_cast<ui::Hwnd>(s.view_handle.load());

@@ -11,12 +11,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <random>
 #include <thread>
 
 #include "composition/ui/composition_ids.h"
 #include "composition/ui/stitch_wizard.h"
 #include "kit/shell_dialogs.h"
+#include "outside/fennick/fennick.h"
 #include "outside/plexara/plexara.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
@@ -261,6 +264,15 @@ kimage::Dib block_scene(int w, int h, unsigned seed) {
   return d;
 }
 
+// The tiles stitched flat (plane), every other option at its default.
+kimage::Dib stitch_flat(std::vector<kimage::Dib>& tiles) {
+  std::vector<kimage::Dib*> ptrs;
+  for (auto& t : tiles) ptrs.push_back(&t);
+  StitchSettings settings;
+  settings.projection = kStitchPlane;
+  return stitch_with_settings(settings, ptrs, nullptr);
+}
+
 // A strip of three small tiles, each overlapping the next by a third, flat (plane) and every other
 // option at its default: all three come back (the last one was left out for want of features).
 TEST_F(StitchJob, AStripOfSmallTilesStitchesWholeWithTheDefaults) {
@@ -269,17 +281,140 @@ TEST_F(StitchJob, AStripOfSmallTilesStitchesWholeWithTheDefaults) {
     const kimage::Dib scene = block_scene(700, 320, seed);
     std::vector<kimage::Dib> tiles;
     for (const int x : {0, 200, 400}) tiles.push_back(crop(scene, x, 0, 300, 320));
-    std::vector<kimage::Dib*> ptrs;
-    for (auto& t : tiles) ptrs.push_back(&t);
-    StitchSettings settings;
-    settings.projection = kStitchPlane;
-    const kimage::Dib pano = stitch_with_settings(settings, ptrs, nullptr);
+    const kimage::Dib pano = stitch_flat(tiles);
     ASSERT_FALSE(pano.empty());
     EXPECT_NEAR(pano.width(), 700, 8);
     EXPECT_NEAR(std::abs(pano.height()), 320, 4);
     double covered = 0;
     EXPECT_LT(best_error(pano, scene, &covered), 6.0);
     EXPECT_GT(covered, 0.95);
+  }
+}
+
+// scikit-image's sample photographs, as Debian's python3-skimage installs them.
+constexpr const char* kSamplePhotos = "/usr/lib/python3/dist-packages/skimage/data/";
+
+// A 24-bit picture as a top-row-first matrix (a copy).
+cv::Mat mat_of(const kimage::Dib& d) {
+  const std::size_t stride = stride_of(d.width(), 24);
+  cv::Mat m(d.height(), d.width(), CV_8UC3);
+  for (int y = 0; y < m.rows; ++y)
+    std::memcpy(m.ptr(y), d.data() + 40 + static_cast<std::size_t>(m.rows - 1 - y) * stride, m.cols * 3u);
+  return m;
+}
+kimage::Dib dib_of(const cv::Mat& m) {
+  kimage::Dib d = kimage::Dib::create(m.cols, m.rows, 24);
+  const std::size_t stride = stride_of(m.cols, 24);
+  for (int y = 0; y < m.rows; ++y)
+    std::memcpy(d.data() + 40 + static_cast<std::size_t>(m.rows - 1 - y) * stride, m.ptr(y), m.cols * 3u);
+  return d;
+}
+
+// A w x h tile of the photo centred on `centre`, turned by `degrees` about it.
+cv::Mat turned_tile(const cv::Mat& photo, cv::Point2d centre, int w, int h, double degrees) {
+  cv::Mat to_photo = cv::getRotationMatrix2D(cv::Point2f(w / 2.0f, h / 2.0f), degrees, 1.0);
+  to_photo.at<double>(0, 2) += centre.x - w / 2.0;
+  to_photo.at<double>(1, 2) += centre.y - h / 2.0;
+  cv::Mat tile;
+  cv::warpAffine(photo, tile, to_photo, cv::Size(w, h), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+  return tile;
+}
+
+struct PhotoTiles {
+  const char* photo;
+  int cols, rows;
+  double overlap;             // share of a tile its neighbour covers
+  std::vector<double> turns;  // degrees, one a tile, row by row
+};
+
+// Tiles of several photographs at known places, overlapping by 30 to 40 % and a little turned, stitched
+// flat with the defaults: each tile's centre lands where the photo has it (one placement of the
+// whole within 2 pixels) and the panorama covers what the tiles cover. Corners placed only to the
+// pixel of ORB's coarse levels put the middle one of three tiles 2.3 pixels out.
+TEST_F(StitchJob, TilesOfPhotographsLandWhereTheyWereCut) {
+  const PhotoTiles cases[] = {
+      {"astronaut.png", 2, 1, 0.30, {0, 1.5}},
+      {"coffee.png", 3, 1, 0.40, {0, -1.5, 1}},
+      {"chelsea.png", 2, 1, 0.35, {0, -1}},
+      {"ihc.png", 1, 2, 0.30, {0, 1}},
+  };
+  constexpr int kMargin = 12;  // room for the turned tiles' corners
+  // Each case on its own: a case that stops early leaves the others to run.
+  const auto check = [&](const PhotoTiles& c) {
+    FennickInfo info{};
+    const kimage::Dib read = fennick::open_file(std::string(kSamplePhotos) + c.photo, &info);
+    ASSERT_FALSE(read.empty()) << "python3-skimage's sample photographs are missing";
+    ASSERT_EQ(read.bit_count(), 24u);
+    const cv::Mat photo = mat_of(read);
+    const double span_w = photo.cols - 2 * kMargin, span_h = photo.rows - 2 * kMargin;
+    const int tw = static_cast<int>(span_w / (c.cols - (c.cols - 1) * c.overlap));
+    const int th = static_cast<int>(span_h / (c.rows - (c.rows - 1) * c.overlap));
+    std::vector<cv::Point2d> centres;
+    std::vector<kimage::Dib> tiles;
+    cv::Mat footprint(photo.size(), CV_8U, cv::Scalar(0));
+    for (int r = 0; r < c.rows; ++r)
+      for (int k = 0; k < c.cols; ++k) {
+        const cv::Point2d centre(kMargin + tw / 2.0 + k * tw * (1 - c.overlap),
+                                 kMargin + th / 2.0 + r * th * (1 - c.overlap));
+        const double turn = c.turns[static_cast<std::size_t>(r * c.cols + k)];
+        centres.push_back(centre);
+        tiles.push_back(dib_of(turned_tile(photo, centre, tw, th, turn)));
+        const cv::RotatedRect rect(cv::Point2f(centre), cv::Size2f(tw, th), static_cast<float>(-turn));
+        cv::Point2f corners[4];
+        rect.points(corners);
+        std::vector<cv::Point> poly(corners, corners + 4);
+        cv::fillConvexPoly(footprint, poly, cv::Scalar(255));
+      }
+    const kimage::Dib out = stitch_flat(tiles);
+    ASSERT_FALSE(out.empty());
+    const cv::Mat pano = mat_of(out);
+    // Where each tile's centre is in the panorama: the photo's patch there, found.
+    constexpr int kPatch = 40;
+    std::vector<cv::Point2d> found;
+    for (const cv::Point2d& centre : centres) {
+      const cv::Rect patch(static_cast<int>(centre.x) - kPatch / 2, static_cast<int>(centre.y) - kPatch / 2, kPatch,
+                           kPatch);
+      ASSERT_GE(pano.cols, kPatch);
+      ASSERT_GE(pano.rows, kPatch);
+      cv::Mat score;
+      cv::matchTemplate(pano, photo(patch), score, cv::TM_CCOEFF_NORMED);
+      double best = 0;
+      cv::Point at;
+      cv::minMaxLoc(score, nullptr, &best, nullptr, &at);
+      EXPECT_GT(best, 0.8) << "tile at " << centre << " not in the panorama";
+      found.emplace_back(at.x + kPatch / 2.0 + (centre.x - static_cast<int>(centre.x)),
+                         at.y + kPatch / 2.0 + (centre.y - static_cast<int>(centre.y)));
+    }
+    // The one turn, scale and shift that takes the photo's centres nearest to the found ones: the
+    // panorama may be turned as one of its tiles is, and its scale stays within a hundredth.
+    cv::Point2d mc, mf;
+    for (std::size_t i = 0; i < centres.size(); ++i) mc += centres[i], mf += found[i];
+    mc /= static_cast<double>(centres.size()), mf /= static_cast<double>(centres.size());
+    double dot = 0, cross = 0, spread = 0;
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+      const cv::Point2d a = centres[i] - mc, b = found[i] - mf;
+      dot += a.x * b.x + a.y * b.y, cross += a.x * b.y - a.y * b.x, spread += a.dot(a);
+    }
+    const double cos_s = dot / spread, sin_s = cross / spread;
+    EXPECT_NEAR(std::hypot(cos_s, sin_s), 1.0, 0.01);
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+      const cv::Point2d a = centres[i] - mc;
+      const cv::Point2d placed(mf.x + a.x * cos_s - a.y * sin_s, mf.y + a.x * sin_s + a.y * cos_s);
+      EXPECT_LE(cv::norm(placed - found[i]), 2.0) << "tile " << i << " at " << found[i] << ", not " << placed;
+    }
+    // Filled pixels against the tiles' footprint on the photo, less what of it the photo has black
+    // (a blend may or may not leave those black).
+    cv::Mat grey, photo_grey;
+    cv::cvtColor(pano, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(photo, photo_grey, cv::COLOR_BGR2GRAY);
+    const double cut = cv::countNonZero(footprint), filled = cv::countNonZero(grey) / cut;
+    const double black = cv::countNonZero(footprint & (photo_grey == 0)) / cut;
+    EXPECT_GT(filled, 0.98 - black);
+    EXPECT_LT(filled, 1.02);
+  };
+  for (const PhotoTiles& c : cases) {
+    SCOPED_TRACE(c.photo);
+    check(c);
   }
 }
 

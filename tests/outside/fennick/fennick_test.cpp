@@ -330,6 +330,40 @@ TEST(FennickOpen, FileAndMemoryAgreeAndFailuresExplain) {
   }
 }
 
+// Opened for a box (a thumbnail), a JPEG decodes at the smallest n/8 of its size that still covers
+// the box's fitted picture either way up, and says the size it holds; a PNG opens whole.
+TEST(FennickOpen, ForABoxJpegDecodesReducedOthersWhole) {
+  ktest::TempDir dir("fennick_box");
+  const struct {
+    std::int32_t format;
+    int w, h, box, decoded_w, decoded_h;
+  } cases[] = {
+      {kFennickJpeg, 2000, 1500, 96, 250, 188},  // 1/8 covers 96 x 72 and, turned, 72 x 96
+      {kFennickJpeg, 2000, 1500, 300, 500, 375}, // 2/8: 1/8 is 188 high, short of 225 and of 300 turned
+      {kFennickJpeg, 2000, 1500, 4000, 2000, 1500},
+      {kFennickJpeg, 64, 48, 96, 64, 48},
+      {kFennickPng, 2000, 1500, 96, 2000, 1500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.w << "x" << c.h << " box " << c.box);
+    const auto path = dir.path() / (c.format == kFennickJpeg ? "a.jpg" : "a.png");
+    FennickInfo save{};
+    save.format = c.format;
+    ASSERT_TRUE(fennick::save_file(path, make_image(24, c.w, c.h), save));
+    FennickInfo info{};
+    info.decode_hint = 1;
+    fennick::StoredSize stored;
+    const Dib d = fennick::open_file_for_box(path, c.box, c.box, &info, &stored);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d.width(), c.decoded_w);
+    EXPECT_EQ(d.height(), c.decoded_h);
+    EXPECT_EQ(stored.width, c.w);
+    EXPECT_EQ(stored.height, c.h);
+  }
+  fennick::StoredSize stored{7, 7};
+  EXPECT_FALSE(fennick::open_file_for_box(dir.path() / "none.jpg", 96, 96, nullptr, &stored));
+}
+
 // A PNG or JPEG whose header claims far more picture than its compressed bytes can hold is refused
 // before the picture is allocated.
 TEST(FennickOpen, SizesBeyondWhatTheDataCanHoldAreRefused) {

@@ -219,9 +219,10 @@ void ThumbnailCache::write(const fs::path& image, const Thumbnails& t) const {
     buf.insert(buf.end(), hp, hp + sizeof h);
     buf.insert(buf.end(), r->rows.begin(), r->rows.end());
   }
-  // A hidden temporary beside the file, renamed over it: a reader never sees half a file.
+  // A hidden temporary beside the file, renamed over it: a reader never sees half a file. The
+  // worker's threads may write one image's file at once: each has its own temporary.
   fs::path tmp = *file;
-  tmp += ".tmp" + std::to_string(::getpid());
+  tmp += ".tmp" + std::to_string(::getpid()) + "." + std::to_string(::gettid());
   {
     std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
     o.write(buf.data(), static_cast<std::streamsize>(buf.size()));

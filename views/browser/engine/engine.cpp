@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "outside/fennick/fennick.h"
 
@@ -152,10 +154,19 @@ void BrowseEngine::restart_at(int first_visible) {
   wake_.notify_one();
 }
 
-void BrowseEngine::worker_main() {
-  // Idle priority: decoding never competes with the user.
+namespace {
+
+// Idle priority: decoding never competes with the user.
+void at_idle_priority() {
   sched_param sp{};
   sched_setscheduler(0, SCHED_IDLE, &sp);
+}
+
+}  // namespace
+
+void BrowseEngine::worker_main() {
+  at_idle_priority();
+  const unsigned threads = std::max(1u, std::min(options_.threads, std::thread::hardware_concurrency()));
   while (running_) {
     {
       std::unique_lock w(wake_mutex_);
@@ -168,25 +179,38 @@ void BrowseEngine::worker_main() {
       std::lock_guard hold(lock_);
       n = static_cast<int>(items_.size());
     }
-    bool stopped = false;
-    int i = std::min(first_visible_.load(), n);
-    bool second_pass = false;
-    while (!stopped) {
-      if (i >= n) {
-        if (second_pass) break;
-        second_pass = true;
-        i = 0;
-        continue;
+    // One pass: from the first visible item to the end, then from the top; each thread takes the
+    // next place of it. A restart begins the pass again at the new first visible item (an item
+    // another thread is still on is only loaded once: the later one finds it loaded).
+    std::atomic<bool> stopped{false};
+    std::atomic<int> from{std::min(first_visible_.load(), n)}, next{0};
+    const auto take = [&] {
+      while (!stopped) {
+        const int place = next.fetch_add(1), first = from.load(), rest = n - first;
+        if (place >= rest + n) return;
+        if (!load_item(place < rest ? first + place : place - rest)) stopped = true;
+        int expected = kWorkerRestart;
+        if (command_ == kWorkerStop) {
+          stopped = true;
+        } else if (command_.compare_exchange_strong(expected, kWorkerRun)) {
+          from = std::min(first_visible_.load(), n);
+          next = 0;
+        }
       }
-      if (!load_item(i)) stopped = true;
-      ++i;
-      int expected = kWorkerRestart;
-      if (command_ == kWorkerStop) stopped = true;
-      else if (command_.compare_exchange_strong(expected, kWorkerRun)) {
-        i = std::min(first_visible_.load(), n);
-        second_pass = false;
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && n > 1; ++t) {
+      try {
+        helpers.emplace_back([&take] {
+          at_idle_priority();
+          take();
+        });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers
       }
     }
+    take();
+    for (std::thread& h : helpers) h.join();
     if (stopped) continue;
     {
       // Items added meanwhile come with a wake of their own: the flag waits for them.

@@ -31,6 +31,10 @@ inline constexpr std::uint32_t kItemLoaded = 0x2;
 enum class SortKey : int { Name = 0, Type = 1, Size = 2, Width = 3, Height = 4 };
 enum class SortDirection : int { Ascending = 0, Descending = 1 };
 
+// The most threads that decode thumbnails at once by default (the worker and its helpers, all at
+// idle priority); never more than the processor's cores.
+inline constexpr unsigned kThumbnailThreads = 4;
+
 // Worker commands.
 inline constexpr int kWorkerRun = 1;
 inline constexpr int kWorkerStop = 2;
@@ -63,8 +67,9 @@ struct BrowseItem {
 struct BrowseHooks {
   // Whether an extension (no dot, any case) is browsable; unset: the image-file library's table.
   std::function<bool(std::u16string_view)> is_browsable;
-  // Called on the worker when an item's thumbnails changed (repaint its cell) and when a pass ended
-  // with every item loaded; both must only post to the user-interface thread.
+  // Called on the worker's threads (several at once for item_loaded) when an item's thumbnails
+  // changed (repaint its cell) and when a pass ended with every item loaded; both must only post to
+  // the user-interface thread.
   std::function<void(const BrowseItem*)> item_loaded;
   std::function<void()> all_loaded;
 };
@@ -76,6 +81,7 @@ struct BrowseOptions {
   BrowseHooks hooks;
   SortKey sort_key = SortKey::Name;
   SortDirection sort_direction = SortDirection::Ascending;
+  unsigned threads = kThumbnailThreads;  // the most that decode at once (1: in the pass's order)
 };
 
 // The periodic check's look at the disk, taken apart from the list so that it can run on any

@@ -8,6 +8,7 @@
 #include "files/kvq.h"
 #include "files/ser.h"
 #include "outside/fennick/fennick.h"
+#include "outside/plexara/area_shrink.h"
 
 namespace kbrowse {
 namespace {
@@ -64,27 +65,6 @@ ThumbRows stretch_nearest(const kimage::DibView& v, int tw, int th) {
   return t;
 }
 
-// Source spans under each destination cell: first index and per-index weights.
-struct Span {
-  int first = 0;
-  std::vector<float> weights;
-};
-std::vector<Span> area_spans(int source, int dest) {
-  const double scale = static_cast<double>(source) / dest;
-  std::vector<Span> spans(static_cast<std::size_t>(dest));
-  for (int d = 0; d < dest; ++d) {
-    const double a = d * scale, b = std::min<double>(source, (d + 1) * scale);
-    Span& s = spans[static_cast<std::size_t>(d)];
-    s.first = static_cast<int>(a);
-    for (int k = s.first; k < source && k < b; ++k) {
-      const double w = std::min<double>(k + 1, b) - std::max<double>(k, a);
-      if (w > 0) s.weights.push_back(static_cast<float>(w));
-      else s.weights.push_back(0.0f);
-    }
-  }
-  return spans;
-}
-
 }  // namespace
 
 void fit_size(int w, int h, int box_w, int box_h, int* out_w, int* out_h) {
@@ -128,29 +108,18 @@ void ResampleRgb24(std::uint8_t* dest, int tw, int th, const std::uint8_t* src, 
     }
     return;
   }
-  // Area averaging: every source pixel counts with the part of it inside the destination pixel.
-  const std::vector<Span> cols = area_spans(sw, tw), rows = area_spans(sh, th);
-  const float area = (static_cast<float>(sw) / tw) * (static_cast<float>(sh) / th);
-  std::vector<float> acc(static_cast<std::size_t>(tw) * 3);
-  for (int i = 0; i < th; ++i) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    const Span& rs = rows[static_cast<std::size_t>(i)];
-    for (std::size_t k = 0; k < rs.weights.size(); ++k) {
-      const float wy = rs.weights[k];
-      const std::uint8_t* srow = src + src_stride * static_cast<std::size_t>(rs.first + static_cast<int>(k));
-      for (int j = 0; j < tw; ++j) {
-        const Span& cs = cols[static_cast<std::size_t>(j)];
-        for (std::size_t m = 0; m < cs.weights.size(); ++m) {
-          const float w = wy * cs.weights[m];
-          const std::uint8_t* p = srow + static_cast<std::size_t>(cs.first + static_cast<int>(m)) * 3;
-          acc[j * 3 + 0] += p[0] * w, acc[j * 3 + 1] += p[1] * w, acc[j * 3 + 2] += p[2] * w;
-        }
-      }
-    }
-    std::uint8_t* drow = dest + dstride * static_cast<std::size_t>(i);
-    std::fill(drow, drow + dstride, std::uint8_t{0});
-    for (int j = 0; j < tw * 3; ++j) drow[j] = clamp_byte(acc[static_cast<std::size_t>(j)] / area);
-  }
+  // Area averaging (every source pixel counts with the part of it inside the destination pixel)
+  // through the image library's vectorised shrink, on this thread: the browser's decoding threads
+  // run at idle priority, and the shrink's workers would not.
+  std::fill(dest, dest + dstride * static_cast<std::size_t>(th), std::uint8_t{0});
+  const cv::Mat source(sh, sw, CV_8UC3, const_cast<std::uint8_t*>(src), src_stride);
+  plexara::ShrinkTarget target;
+  target.w = tw, target.h = th;
+  target.row0 = dest;
+  target.step = static_cast<std::ptrdiff_t>(dstride);
+  target.here = true;
+  const plexara::Cells all{0, 0, tw, th};
+  plexara::area_shrink_into(source, target, &all, 1);
 }
 
 ThumbRows FitThumbnail(const kimage::Dib& dib, int box_w, int box_h) {
@@ -169,17 +138,27 @@ ThumbRows FitThumbnail(const kimage::Dib& dib, int box_w, int box_h) {
 }
 
 kimage::Dib ReadBrowseImage(const std::filesystem::path& path, bool astronomy) {
+  return ReadBrowseImage(path, astronomy, 0, nullptr);
+}
+
+kimage::Dib ReadBrowseImage(const std::filesystem::path& path, bool astronomy, int box, fennick::StoredSize* stored) {
   std::string name = path.filename().string();
-  if (astronomy) {
-    if (ends_with_ci(name, ".ser")) return ReadSerFirstFrame(path);
-    if (ends_with_ci(name, ".fit") || ends_with_ci(name, ".fits")) return ReadFitsImage(path);
-  } else if (ends_with_ci(name, ".kvq")) {
-    return read_dib_file(path);
+  kimage::Dib dib;
+  if (astronomy && ends_with_ci(name, ".ser")) {
+    dib = ReadSerFirstFrame(path);
+  } else if (astronomy && (ends_with_ci(name, ".fit") || ends_with_ci(name, ".fits"))) {
+    dib = ReadFitsImage(path);
+  } else if (!astronomy && ends_with_ci(name, ".kvq")) {
+    dib = read_dib_file(path);
+  } else {
+    // A thumbnail needs no exact decode: the library may take its faster way (JPEG's fast DCT) and
+    // decode only as many pixels as the box needs.
+    FennickInfo info{};
+    info.decode_hint = 1;
+    return box > 0 ? fennick::open_file_for_box(path, box, box, &info, stored) : fennick::open_file(path, &info);
   }
-  // A thumbnail needs no exact decode: the library may take its faster way (JPEG's fast DCT).
-  FennickInfo info{};
-  info.decode_hint = 1;
-  return fennick::open_file(path, &info);
+  if (stored && !dib.empty()) *stored = {dib.width(), std::abs(dib.height())};
+  return dib;
 }
 
 bool MakeThumbnails(const std::filesystem::path& path, const ThumbnailOptions& options, Thumbnails* out) {
@@ -187,11 +166,13 @@ bool MakeThumbnails(const std::filesystem::path& path, const ThumbnailOptions& o
   out->small = {};
   out->image_flags = 0;
   if (path.empty()) return false;
-  kimage::Dib image = ReadBrowseImage(path, options.astronomy);
+  // The large box is the larger: a picture decoded for it serves the small one too.
+  fennick::StoredSize stored;
+  kimage::Dib image = ReadBrowseImage(path, options.astronomy, std::max(options.large_box, options.small_box), &stored);
   const auto v = kimage::dib_view(&image);
   if (!v) return false;
-  out->source_width = v->width;
-  out->source_height = v->height;
+  out->source_width = stored.width;
+  out->source_height = stored.height;
   out->source_bits = static_cast<int>(v->bits);
   if (is_grey_palette8(*v)) out->image_flags |= kImageFlagGrey8;
   if (v->deep()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/dib.h"
+#include "outside/fennick/fennick.h"
 
 namespace kbrowse {
 
@@ -51,6 +52,9 @@ void fit_size(int w, int h, int box_w, int box_h, int* out_w, int* out_h);
 // The image's decoded picture through the reader its name and the edition choose; empty when no
 // reader takes it.
 kimage::Dib ReadBrowseImage(const std::filesystem::path& path, bool astronomy);
+// The same for a picture to be fitted into a box x box square (0: full size): a JPEG is decoded at
+// a reduced size that still covers it; `stored` gets the picture's own size.
+kimage::Dib ReadBrowseImage(const std::filesystem::path& path, bool astronomy, int box, fennick::StoredSize* stored);
 
 // False, with `out` as it was apart from cleared thumbnails and flags, when the path is empty or
 // the image cannot be read.
@@ -61,7 +65,8 @@ bool MakeThumbnails(const std::filesystem::path& path, const ThumbnailOptions& o
 ThumbRows FitThumbnail(const kimage::Dib& dib, int box_w, int box_h);
 
 // Scales 24-bit rows (bottom-up, as stored) into `dest` (tw x th, padded rows): bilinear when the
-// picture is not reduced both ways, else by area averaging.
+// picture is not reduced both ways, else by area averaging (plexara's area shrink, the bytes of
+// OpenCV's INTER_AREA).
 void ResampleRgb24(std::uint8_t* dest, int tw, int th, const std::uint8_t* src, std::size_t src_stride, int sw, int sh);
 
 }  // namespace kbrowse
