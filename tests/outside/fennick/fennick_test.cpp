@@ -447,6 +447,67 @@ std::vector<std::uint8_t> progressive_jpeg(int w, int h, std::uint16_t claim_w =
 
 }  // namespace
 
+// The memory bound is on bytes: a deep picture (held at 48 bits a pixel) or one with alpha may have
+// fewer pixels than the largest 24-bit one. Files whose data passes the ratio rules yet whose 16-bit
+// picture would take 1.5 GiB are refused by their size before the picture is allocated.
+TEST(FennickOpen, DeepPicturesKeepTheMemoryBound) {
+  using fennick::limits::picture_ok;
+  const struct {
+    std::uint32_t w, h;
+    unsigned bits;
+    bool ok;
+  } sizes[] = {
+      {16384, 16384, 24, true},  {16384, 16384, 8, true},   {16384, 16384, 48, false},
+      {16384, 16384, 36, false}, {16384, 8192, 48, true},   {11585, 11585, 48, true},
+      {11586, 11586, 48, false}, {16384, 16384, 32, false}, {16384, 12288, 32, true},
+  };
+  for (const auto& c : sizes) EXPECT_EQ(picture_ok(c.w, c.h, c.bits), c.ok) << c.w << " x " << c.h << " at " << c.bits;
+
+  const auto put_be32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  // A 16-bit PNG's header made to claim 16384 x 16384, with as many IDAT bytes as deflate needs for it.
+  std::vector<std::uint8_t> png = encode(make_image(48, 16, 16), kFennickPng);
+  ASSERT_EQ(png[24], 16);  // bit depth
+  put_be32(png, 16, 16384), put_be32(png, 20, 16384);
+  put_be32(png, 29, kbase::crc32(png.data() + 12, 17));
+  png.erase(png.begin() + 33, png.end());
+  const std::uint32_t idat = 1600 * 1024;
+  std::vector<std::uint8_t> chunk(8 + idat + 4, 0x55);
+  put_be32(chunk, 0, idat);
+  std::memcpy(chunk.data() + 4, "IDAT", 4);
+  put_be32(chunk, 8 + idat, kbase::crc32(chunk.data() + 4, 4 + idat));
+  png.insert(png.end(), chunk.begin(), chunk.end());
+  const std::uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  png.insert(png.end(), std::begin(iend), std::end(iend));
+  // A ZSTD TIFF of the same claim, its strip as long as ZSTD's ratio needs.
+  ktest::TempDir dir("fennick_deep_bound");
+  const std::string tif_path = (dir.path() / "deep-zstd.tif").string();
+  TIFF* t = TIFFOpen(tif_path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 16384);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 16384);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ZSTD);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16384);
+  std::vector<std::uint8_t> strip(32 * 1024, 0x55);
+  ASSERT_GE(TIFFWriteRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size())), 0);
+  TIFFClose(t);
+  std::vector<std::uint8_t> tif = ktest::read_bytes(tif_path);
+  for (const auto* bytes : {&png, &tif}) {
+    FennickInfo info{};
+    Dib d;
+    {
+      ktest::AddressSpaceLimit limit(std::uint64_t{256} << 20);
+      d = fennick::open_memory(bytes->data(), bytes->size(), &info);
+    }
+    EXPECT_FALSE(d);
+    EXPECT_EQ(error_of(info), "Image size out of range");
+  }
+}
+
 // Bombs the ratio rules let through: a 250-byte PNG whose zTXt chunk claims 2 GiB, and a 328 KB
 // progressive JPEG claiming 16384 x 16384, whose coefficients and picture would pass what one decode
 // may hold, are refused before they cost. A PNG with a real text chunk and an honest progressive JPEG
