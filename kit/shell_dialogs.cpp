@@ -160,7 +160,7 @@ std::chrono::milliseconds set_progress_quiet_wait(std::chrono::milliseconds wait
   return std::chrono::milliseconds(quiet_wait_ms.exchange(wait.count()));
 }
 
-ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* parent) {
+ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* parent, ProgressJob** running) {
   ProgressRun run;
   std::atomic<bool> finished{false};
   ProgressJob* job = ProgressJob::Create([&work, &run, &finished](ProgressJob& j) {
@@ -169,6 +169,7 @@ ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* pa
     finished.store(true);  // before the post: a dialog made after this sees it
     j.post_progress(kJobFinished);
   });
+  if (running) *running = job;
   job->Resume();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(quiet_wait_ms.load());
   while (!finished.load() && std::chrono::steady_clock::now() < until)
@@ -178,6 +179,7 @@ ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* pa
     dlg.DoModal();
   }
   job->Join();
+  if (running) *running = nullptr;
   run.started = true;
   job->Release();
   return run;
