@@ -1,7 +1,8 @@
 // Known folders and file locations of the program: its own path, files beside it, the per-user data,
 // configuration and temporary folders, temporary files and opening a file with the desktop's handler.
 //
-// File names on Linux are bytes; this layer treats them as UTF-8 when converting to UTF-16.
+// File names on Linux are bytes; this layer reads them as UTF-8 when converting to UTF-16, keeping
+// the bytes that are no UTF-8 (see name_bytes_to_u16).
 #pragma once
 
 #include <filesystem>
@@ -11,9 +12,19 @@
 
 namespace kbase {
 
-// UTF-16 <-> path (through UTF-8, never through the locale).
+// File name bytes <-> UTF-16: UTF-8, and a byte that is no part of UTF-8 (Latin-1 text, a lone
+// surrogate's bytes) becomes the lone surrogate U+DC00 + byte and goes back to that byte, so every
+// name the file system holds makes the round trip. Shown, such a unit reads as a replacement.
+std::u16string name_bytes_to_u16(std::string_view s);
+std::string u16_to_name_bytes(std::u16string_view s);
+
+// UTF-16 <-> path (through UTF-8, never through the locale; every name makes the round trip).
 std::filesystem::path path_from_u16(std::u16string_view s);
 std::u16string path_to_u16(const std::filesystem::path& p);
+// A name made absolute against the current folder, lexically (links stay), and whether the file
+// system holds it, with every byte of the name kept.
+std::u16string absolute_path_u16(std::u16string_view s);
+bool path_exists_u16(std::u16string_view s);
 
 // The running program (/proc/self/exe) and its folder; empty when the path cannot be read.
 std::filesystem::path exe_path();
