@@ -35,6 +35,16 @@ bool write_noise_png(const fs::path& path, int w, int h) {
   return fennick::save_file(path, dib, info);
 }
 
+// A folder of the program's own: settings, home, runtime folder and the pictures; empty on failure.
+fs::path program_root(const char* prefix) {
+  auto t = kbase::create_temp_file(prefix, "", {}, nullptr);
+  if (!t) return {};
+  fs::remove(*t);
+  for (const char* d : {"config", "home", "run", "pics"}) fs::create_directories(*t / d);
+  fs::permissions(*t / "run", fs::perms::owner_all);
+  return *t;
+}
+
 // Runs the program on the offscreen platform with its own settings (its boxes' texts go to
 // root/stderr.txt); the exit status.
 int run_program(const fs::path& root, const std::vector<std::string>& args) {
@@ -65,12 +75,8 @@ int run_program(const fs::path& root, const std::vector<std::string>& args) {
 }  // namespace
 
 TEST(ProgramClosedDuringItsOpens, EndsNormallyWithEveryViewWhole) {
-  auto t = kbase::create_temp_file("open-close-", "", {}, nullptr);
-  ASSERT_TRUE(t);
-  fs::remove(*t);
-  const fs::path root = *t, pics = root / "pics";
-  for (const char* d : {"config", "home", "run", "pics"}) fs::create_directories(root / d);
-  fs::permissions(root / "run", fs::perms::owner_all);
+  const fs::path root = program_root("open-close-"), pics = root / "pics";
+  ASSERT_FALSE(root.empty());
   ASSERT_TRUE(write_noise_png(pics / "slow.png", 3000, 2500));
   // Quick ones behind the slow one, and files refused by their box (empty, not an image).
   std::vector<std::string> args{"--close-after-start", (pics / "slow.png").string()};
@@ -90,12 +96,8 @@ TEST(ProgramClosedDuringItsOpens, EndsNormallyWithEveryViewWhole) {
 // Names the file system holds that are no UTF-8 (Latin-1, a lone surrogate's bytes) or hold a newline
 // open from the command line like any other: no box says that the file cannot be found or opened.
 TEST(ProgramClosedDuringItsOpens, NamesThatAreNoUtf8Open) {
-  auto t = kbase::create_temp_file("open-names-", "", {}, nullptr);
-  ASSERT_TRUE(t);
-  fs::remove(*t);
-  const fs::path root = *t, pics = root / "pics";
-  for (const char* d : {"config", "home", "run", "pics"}) fs::create_directories(root / d);
-  fs::permissions(root / "run", fs::perms::owner_all);
+  const fs::path root = program_root("open-names-"), pics = root / "pics";
+  ASSERT_FALSE(root.empty());
   ASSERT_TRUE(write_noise_png(pics / "plain.png", 40, 30));
   std::vector<std::string> args{"--close-after-start"};
   for (const char* name : {"caf\xE9.png", "\xED\xA0\x80.png", "two\nlines.png"}) {

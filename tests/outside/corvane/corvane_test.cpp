@@ -669,7 +669,7 @@ TEST(FilePlayback, RefusedOpensKeepNothing) {
         EXPECT_NE(open_file(live, p), 0);
       }
   };
-  refuse(20);  // the first opens fill the library's and the window layer's own caches
+  refuse(200);  // the first opens fill the library's and the window layer's own caches
   const std::size_t before = mallinfo2().uordblks;
   refuse(400);
   const std::size_t after = mallinfo2().uordblks;

@@ -311,6 +311,29 @@ TEST(FennickOpen, FileAndMemoryAgreeAndFailuresExplain) {
   }
 }
 
+namespace {
+
+// A 16-bit RGB ZSTD TIFF of one strip: the pixels encoded, or without them the raw strip bytes given.
+bool write_zstd_tiff(const std::string& path, std::uint32_t w, std::uint32_t h, const std::uint16_t* pixels,
+                     const void* raw, std::size_t raw_size) {
+  TIFF* z = TIFFOpen(path.c_str(), "w");
+  if (!z) return false;
+  TIFFSetField(z, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(z, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(z, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(z, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(z, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(z, TIFFTAG_COMPRESSION, COMPRESSION_ZSTD);
+  TIFFSetField(z, TIFFTAG_ROWSPERSTRIP, h);
+  const bool ok = pixels ? TIFFWriteEncodedStrip(z, 0, const_cast<std::uint16_t*>(pixels),
+                                                 static_cast<tmsize_t>(std::size_t{w} * h * 6)) >= 0
+                         : TIFFWriteRawStrip(z, 0, const_cast<void*>(raw), static_cast<tmsize_t>(raw_size)) >= 0;
+  TIFFClose(z);
+  return ok;
+}
+
+}  // namespace
+
 // A PNG or JPEG whose header claims far more picture than its compressed bytes can hold is refused
 // before the picture is allocated.
 TEST(FennickOpen, SizesBeyondWhatTheDataCanHoldAreRefused) {
@@ -345,20 +368,7 @@ TEST(FennickOpen, SizesBeyondWhatTheDataCanHoldAreRefused) {
   // The same claim over a strip of a compression without a table row here (the fuzzer's find: a
   // 1.5 GiB band was cleared before the strip was read).
   const auto zstd_tif = [&](const std::string& path, std::uint32_t w, std::uint32_t h, const std::uint16_t* pixels) {
-    TIFF* z = TIFFOpen(path.c_str(), "w");
-    if (!z) return false;
-    TIFFSetField(z, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(z, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(z, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(z, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(z, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(z, TIFFTAG_COMPRESSION, COMPRESSION_ZSTD);
-    TIFFSetField(z, TIFFTAG_ROWSPERSTRIP, h);
-    const bool ok = pixels ? TIFFWriteEncodedStrip(z, 0, const_cast<std::uint16_t*>(pixels),
-                                                   static_cast<tmsize_t>(std::size_t{w} * h * 6)) >= 0
-                           : TIFFWriteRawStrip(z, 0, few, sizeof few) >= 0;
-    TIFFClose(z);
-    return ok;
+    return write_zstd_tiff(path, w, h, pixels, few, sizeof few);
   };
   const std::string zstd_path = (dir.path() / "claims-zstd.tif").string();
   ASSERT_TRUE(zstd_tif(zstd_path, 16384, 16384, nullptr));
@@ -483,18 +493,8 @@ TEST(FennickOpen, DeepPicturesKeepTheMemoryBound) {
   // A ZSTD TIFF of the same claim, its strip as long as ZSTD's ratio needs.
   ktest::TempDir dir("fennick_deep_bound");
   const std::string tif_path = (dir.path() / "deep-zstd.tif").string();
-  TIFF* t = TIFFOpen(tif_path.c_str(), "w");
-  ASSERT_NE(t, nullptr);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 16384);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 16384);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ZSTD);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16384);
-  std::vector<std::uint8_t> strip(32 * 1024, 0x55);
-  ASSERT_GE(TIFFWriteRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size())), 0);
-  TIFFClose(t);
+  const std::vector<std::uint8_t> strip(32 * 1024, 0x55);
+  ASSERT_TRUE(write_zstd_tiff(tif_path, 16384, 16384, nullptr, strip.data(), strip.size()));
   std::vector<std::uint8_t> tif = ktest::read_bytes(tif_path);
   for (const auto* bytes : {&png, &tif}) {
     FennickInfo info{};
