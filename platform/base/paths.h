@@ -5,6 +5,7 @@
 // the bytes that are no UTF-8 (see name_bytes_to_u16).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -60,6 +61,9 @@ std::optional<std::filesystem::path> user_data_path(std::u16string_view company,
 std::filesystem::path config_dir();
 // $TMPDIR when it is an absolute path, else /tmp.
 std::filesystem::path temp_dir();
+
+// The random characters of a temporary file's name (create_temp_file's XXXXXX).
+inline constexpr std::size_t kTempNameRandomChars = 6;
 
 // A new, empty file of mode 0600 made with mkstemp in dir (temp_dir() when empty), named
 // "<prefix>XXXXXX<suffix>". With fd the open descriptor is handed over (close-on-exec), else it is

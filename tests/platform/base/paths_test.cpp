@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/file_io.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 
@@ -90,6 +91,30 @@ TEST(FileNames, EveryNameOfTheFileSystemMakesTheRoundTrip) {
   std::ofstream(latin1) << "x";
   const fs::path back = kbase::path_from_u16(kbase::path_to_u16(latin1));
   EXPECT_TRUE(fs::exists(back));
+  fs::remove_all(dir);
+}
+
+// A save removes the temporaries a killed save of the same target left beside it; a temporary a live
+// writer holds, a young one and another target's stay.
+TEST(Replacement, LeftoversOfKilledSavesGoAtTheNextSave) {
+  const fs::path dir = fs::temp_directory_path() / ("leftovers-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const auto make = [&](const std::string& name, bool old) {
+    std::ofstream(dir / name) << "part";
+    if (old) fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return dir / name;
+  };
+  const fs::path killed = make(".a.fits.tmp-Ab12Cd", true), young = make(".a.fits.tmp-Ef34Gh", false),
+                 other = make(".b.fits.tmp-Ij56Kl", true), held = make(".a.fits.tmp-Mn78Op", true);
+  const int lock = kbase::lock_temporary(held);
+  ASSERT_GE(lock, 0);
+  const char bytes[] = "new";
+  ASSERT_TRUE(kbase::replace_file_atomically(dir / "a.fits", bytes, sizeof bytes));
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(held));
+  ::close(lock);
   fs::remove_all(dir);
 }
 
