@@ -40,7 +40,7 @@ fs::path program_root(const char* prefix) {
   auto t = kbase::create_temp_file(prefix, "", {}, nullptr);
   if (!t) return {};
   fs::remove(*t);
-  for (const char* d : {"config", "home", "run", "pics"}) fs::create_directories(*t / d);
+  for (const char* d : {"config", "home", "run", "pics", "data"}) fs::create_directories(*t / d);
   fs::permissions(*t / "run", fs::perms::owner_all);
   return *t;
 }
@@ -55,6 +55,7 @@ int run_program(const fs::path& root, const std::vector<std::string>& args) {
     setenv("HOME", (root / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("KESTRANE_CONFIG_DIR", (root / "config").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int devnull = ::open("/dev/null", O_WRONLY);
@@ -109,5 +110,20 @@ TEST(ProgramClosedDuringItsOpens, NamesThatAreNoUtf8Open) {
   std::ifstream in(root / "stderr.txt");
   const std::string said((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(said.find("cannot be"), std::string::npos) << said;
+  kbase::remove_tree_no_follow(root);
+}
+
+// The magnification file written at the end cannot be replaced (a folder holds its name): the end
+// says so instead of dropping the calibrations.
+TEST(ProgramEnd, AFailedMagnificationWriteIsSaid) {
+  const fs::path root = program_root("magn-fail-");
+  ASSERT_FALSE(root.empty());
+  fs::create_directories(root / "data" / "Wendmor" / "Kestrane" / "kestrane.magn");
+  const int status = run_program(root, {"--close-after-start"});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream in(root / "stderr.txt");
+  const std::string said((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(said.find("could not be written"), std::string::npos) << said;
+  EXPECT_NE(said.find("kestrane.magn"), std::string::npos) << said;
   kbase::remove_tree_no_follow(root);
 }
