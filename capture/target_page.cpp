@@ -163,7 +163,9 @@ void CTargetPage::OnExport() {
 }
 
 bool CTargetPage::OnApply() {
-  if (application_) kapp::apply_target_list(*application_, list_, user_file_);
+  std::string write_error;
+  if (application_) kapp::apply_target_list(*application_, list_, user_file_, &write_error);
+  if (!write_error.empty()) ui::ReportWriteFailure(write_error + ": " + user_file_.string(), this);
   return ui::PropertyPage::OnApply();
 }
 

@@ -148,6 +148,7 @@ int DownloadWorker(UrlDownloadRequest& r) {
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, r.limits.connect_seconds);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, r.limits.stall_seconds);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, r.limits.total_seconds);
   CURLcode code = perform(h, r.cancel);
   if (t.too_large) code = CURLE_FILESIZE_EXCEEDED;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.http_status);

@@ -22,6 +22,8 @@ struct DownloadLimits {
   std::uint64_t max_bytes = std::uint64_t{1} << 30;  // what the image-file library reads at most
   long connect_seconds = 30;
   long stall_seconds = 30;  // no byte for that long ends the transfer
+  // The whole transfer's bound: a server dripping a byte now and then is no stall, yet never ends.
+  long total_seconds = 30 * 60;
   long max_redirects = 5;
 };
 

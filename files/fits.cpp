@@ -716,6 +716,12 @@ Dib read_fits(const std::filesystem::path& path, std::string& err) {
     return {};
   }
   const bool sixteen = bitpix == SHORT_IMG;
+  // 16-bit samples are shown as a deep picture, held at 48 bits a pixel.
+  if (!fennick::limits::picture_ok(w, h, sixteen ? 48 : 24)) {
+    err = "the image is " + std::to_string(w) + " x " + std::to_string(h) + " pixels of " +
+          std::to_string(sixteen ? 16 : 8) + " bits; a picture that large is not read at that depth";
+    return {};
+  }
   const std::size_t n = static_cast<std::size_t>(w * h * planes);
   std::vector<std::uint8_t> data(n * (sixteen ? 2 : 1));
   long first[3] = {1, 1, 1};

@@ -19,6 +19,8 @@ inline constexpr std::uint32_t kWmUser = 1024;
 // ---- received by the main frame ----------------------------------------------------------------
 
 // wParam heap path or URL (receiver frees), lParam 0. Posted by the drop target and the browser.
+// Opens run one at a time: a request that comes during another open is queued, and the same number
+// without a path, posted when an open ends, opens the next one.
 // The same number sent to a new image view makes it open the heap path it carries (receiver frees).
 inline constexpr std::uint32_t kOpenPath = 1125;
 // wParam 0 repaint only, 1 build the video status layout unless shown, 2 rebuild; lParam unused.

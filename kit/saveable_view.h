@@ -27,6 +27,10 @@ class SaveableView {
   virtual std::u16string title() const { return {}; }
   virtual unsigned sequence_number() const { return 0; }
   virtual bool SaveTo(const std::u16string&) { return false; }
+  // An open under way (its progress dialog or refusal box runs the message loop): the view must not
+  // go until it has returned. The cancel stops its decode and closes the view once the open is over.
+  virtual bool opening() const { return false; }
+  virtual void CancelOpen() {}
 };
 
 // The layers count only in the microscope edition, and not for a file-loaded image with no layer.

@@ -213,7 +213,7 @@ bool StepProgress::cancelled() const { return dlg_->cancelled; }
 StepProgress* StepProgress::active() { return g_active_steps; }
 ui::Dialog* StepProgress::dialog() const { return dlg_.get(); }
 
-ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* parent) {
+ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* parent, ProgressJob** running) {
   ProgressRun run;
   std::atomic<bool> finished{false};
   ProgressJob* job = ProgressJob::Create([&work, &run, &finished](ProgressJob& j) {
@@ -222,6 +222,7 @@ ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* pa
     finished.store(true);  // before the post: a dialog made after this sees it
     j.post_progress(kJobFinished);
   });
+  if (running) *running = job;
   job->Resume();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(quiet_wait_ms.load());
   while (!finished.load() && std::chrono::steady_clock::now() < until)
@@ -235,6 +236,7 @@ ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* pa
     dlg.DoModal();
   }
   job->Join();
+  if (running) *running = nullptr;
   run.started = true;
   job->Release();
   return run;

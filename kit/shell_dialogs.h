@@ -85,8 +85,9 @@ struct ProgressRun {
 ProgressRun run_with_progress(const ProgressJob::Work& work, QWidget* parent, const ui::DialogTemplate* tmpl = nullptr);
 // The same for work that is usually quick (opening a file): the worker starts at once and the dialog
 // shows only when it has not ended within a moment, so a quick run shows nothing and a long one never
-// holds the window without progress and Cancel.
-ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* parent);
+// holds the window without progress and Cancel. `running`, when given, holds the job while it runs,
+// so that another road (the close of the window being opened) can cancel it.
+ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* parent, ProgressJob** running = nullptr);
 // That moment (40 ms). Tests fix it, so that whether a dialog shows does not depend on the machine's
 // load; returns the moment before.
 std::chrono::milliseconds set_progress_quiet_wait(std::chrono::milliseconds wait);
@@ -119,14 +120,14 @@ class StepProgress {
 // An open's decode (a large file, or a bomb within the limits, takes long) run so: the decoders watch
 // the dialog's Cancel. Sets *cancelled when the user cancelled; the result is decode()'s.
 template <class Decode>
-auto decode_with_progress(QWidget* parent, bool* cancelled, Decode decode) {
+auto decode_with_progress(QWidget* parent, bool* cancelled, Decode decode, ProgressJob** running = nullptr) {
   decltype(decode()) result{};
   const ProgressRun run = run_with_progress_if_long(
       [&](ProgressJob& job) {
         const fennick::OpenWatch watch(job.cancel_address());
         result = decode();
       },
-      parent);
+      parent, running);
   *cancelled = *cancelled || run.cancelled;
   return result;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,24 @@ struct ShellState {
   bool thumbnail_drag_source = false;  // a drag from the thumbnail view is under way
   std::vector<std::string> trace;      // the steps of start-up and shut-down, in order
   int trigger_mode = 0;  // the capture's trigger mode: 0 video, 1 software, 2 external (its trigger dialogs set it)
+  // Opens under way (their progress dialogs and refusal boxes run the message loop), and a close of
+  // the main frame that waits for them to end.
+  int opens_under_way = 0;
+  bool close_after_opens = false;
+  // Open requests (msg::kOpenPath) that came meanwhile, in their order.
+  std::deque<std::u16string> queued_opens;
 };
 
 ShellState& shell_state();
+
+// Counts an open while it lives; the last one to end asks the main frame's waiting close again, or
+// has the next queued request opened.
+class OpenUnderWay {
+ public:
+  OpenUnderWay() { ++shell_state().opens_under_way; }
+  ~OpenUnderWay();
+  OpenUnderWay(const OpenUnderWay&) = delete;
+  OpenUnderWay& operator=(const OpenUnderWay&) = delete;
+};
 
 }  // namespace kapp

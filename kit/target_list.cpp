@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -120,9 +121,10 @@ bool read_target_file(const std::filesystem::path& path, TargetList& list) {
   return ok;
 }
 
-bool write_target_file(const std::filesystem::path& path, const TargetList& list) {
+kbase::FileResult write_target_file(const std::filesystem::path& path, const TargetList& list) {
   constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
-  if (list.size() > kMax) return false;
+  const kbase::FileResult too_long{false, EOVERFLOW, "the list is too long for the file"};
+  if (list.size() > kMax) return too_long;
   std::vector<std::uint8_t> bytes(kTargetFileMarker, kTargetFileMarker + sizeof kTargetFileMarker);
   auto put = [&bytes](const void* p, std::size_t n) {
     const auto* b = static_cast<const std::uint8_t*>(p);
@@ -131,7 +133,7 @@ bool write_target_file(const std::filesystem::path& path, const TargetList& list
   const auto count = static_cast<std::uint32_t>(list.size());
   put(&count, sizeof count);
   for (const auto& name : list) {
-    if (name.size() > kMax) return false;
+    if (name.size() > kMax) return too_long;
     const auto len = static_cast<std::uint32_t>(name.size());
     put(&len, sizeof len);
     put(name.data(), name.size() * 2);
@@ -139,7 +141,7 @@ bool write_target_file(const std::filesystem::path& path, const TargetList& list
   // Digest of everything after the marker.
   const kbase::Md5Digest digest = kbase::md5(bytes.data() + 16, bytes.size() - 16);
   put(digest.data(), digest.size());
-  return static_cast<bool>(kbase::replace_file_atomically(path, bytes.data(), bytes.size()));
+  return kbase::replace_file_atomically(path, bytes.data(), bytes.size());
 }
 
 bool load_target_list(const std::filesystem::path& user_target_path, TargetList& list) {
@@ -166,12 +168,16 @@ TargetComboContent target_combo_content(const TargetList& names, std::u16string_
   return c;
 }
 
-bool apply_target_list(TargetList& current, const TargetList& new_list, const std::filesystem::path& user_target_path) {
+bool apply_target_list(TargetList& current, const TargetList& new_list, const std::filesystem::path& user_target_path,
+                       std::string* write_error) {
   if (current == new_list) return false;
   current = new_list;
-  // As every file error of the lists, a failed write is silent: the list in memory stands and the
-  // old file stays whole until a later write succeeds.
-  if (!user_target_path.empty()) (void)write_target_file(user_target_path, current);
+  // A failed write is the caller's to report: the list in memory stands and the old file stays
+  // whole until a later write succeeds.
+  if (!user_target_path.empty()) {
+    const kbase::FileResult r = write_target_file(user_target_path, current);
+    if (!r && write_error) *write_error = r.message.empty() ? std::string("write failed") : r.message;
+  }
   if (const auto& refill = refill_hook()) refill(current);
   return true;
 }

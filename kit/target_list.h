@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/file_io.h"
+
 namespace kapp {
 
 using TargetList = std::vector<std::u16string>;
@@ -21,8 +23,8 @@ inline constexpr std::uint8_t kTargetFileMarker[16] = {0xE2, 0x14, 0x96, 0xC8, 0
 TargetList default_target_list();
 
 // Writes marker, count, records and the MD5 of count and records, replacing the file atomically;
-// false when any step fails (the previous file is then untouched).
-bool write_target_file(const std::filesystem::path& path, const TargetList& list);
+// false, with what failed, when any step fails (the previous file is then untouched).
+kbase::FileResult write_target_file(const std::filesystem::path& path, const TargetList& list);
 
 // True only for a complete, valid file; then `list` holds its names. On false `list` is left as it
 // was, so a caller may read straight into the list it keeps. Counts and lengths are bounded by the
@@ -53,7 +55,9 @@ TargetComboContent target_combo_content(const TargetList& names, std::u16string_
 
 // When the target page applies: nothing happens when `new_list` equals `current`; otherwise
 // `current` becomes a copy, is written to the per-user file (skipped when the path is empty) and the
-// combo box is refilled through the registered hook. Returns whether the list changed.
-bool apply_target_list(TargetList& current, const TargetList& new_list, const std::filesystem::path& user_target_path);
+// combo box is refilled through the registered hook. Returns whether the list changed; a failed
+// write leaves the list in memory changed and says what failed in `write_error` (when given).
+bool apply_target_list(TargetList& current, const TargetList& new_list, const std::filesystem::path& user_target_path,
+                       std::string* write_error = nullptr);
 
 }  // namespace kapp

@@ -48,7 +48,8 @@ kimage::Dib CVantorView::OpenSerFrames(const std::u16string& path, QString* erro
     return {};
   }
   // A large frame on a slow disk takes long: behind the open's progress and Cancel.
-  kimage::Dib first = kapp::decode_with_progress(window(), cancelled, [&] { return ReadSerFrame(ser.get(), 0); });
+  kimage::Dib first = kapp::decode_with_progress(
+      window(), cancelled, [&] { return ReadSerFrame(ser.get(), 0); }, &open_job_);
   if (first.empty()) {
     if (error) *error = tr_key(u"ids_errorfile");
     return {};

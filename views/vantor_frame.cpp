@@ -1,7 +1,6 @@
 #include "views/vantor_frame.h"
 
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -19,6 +18,7 @@
 #include "measure/layers/hub.h"
 #include "measure/settings/units.h"
 #include "measure/shapes/tools.h"
+#include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/ui/mdi_groups.h"
 #include "platform/ui/message_box.h"
@@ -177,6 +177,12 @@ ui::LRESULT CVantorFrame::default_proc(ui::Message& m) {
 }
 
 void CVantorFrame::closeEvent(QCloseEvent* e) {
+  // A view in its open is not destroyed under it: the open is cancelled and closes the window.
+  if (view_->opening()) {
+    view_->CancelOpen();
+    e->ignore();
+    return;
+  }
   if (!closing_now_ && !OnCloseQuery()) {
     e->ignore();
     return;
@@ -276,8 +282,8 @@ CVantorFrame* CreateImageWindow(int kind) {
 namespace {
 bool same_file(const std::u16string& a, const std::u16string& b) {
   if (a == b) return true;
-  const QFileInfo fa(QString::fromStdU16String(a)), fb(QString::fromStdU16String(b));
-  return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
+  std::error_code ec;
+  return std::filesystem::equivalent(kbase::path_from_u16(a), kbase::path_from_u16(b), ec) && !ec;
 }
 }  // namespace
 

@@ -306,7 +306,24 @@ void CVantorView::mark_saved(const std::u16string& path, bool layers_saved) {
 }
 
 bool CVantorView::OpenFile(const std::u16string& path) {
-  if (path.empty()) return false;
+  if (path.empty() || opening_) return false;
+  // The open's dialogs run the message loop: a close handled there only cancels (CancelOpen), and
+  // the caller closes the window once this has returned false.
+  const kapp::OpenUnderWay counted;
+  opening_ = true;
+  close_after_open_ = false;
+  const bool opened = OpenFileNow(path);
+  opening_ = false;
+  return opened && !close_after_open_;
+}
+
+void CVantorView::CancelOpen() {
+  if (!opening_) return;
+  close_after_open_ = true;
+  if (open_job_) open_job_->Cancel();
+}
+
+bool CVantorView::OpenFileNow(const std::u16string& path) {
   ser_.reset();
   ForgetSerReads();
   take_image({});
@@ -317,7 +334,7 @@ bool CVantorView::OpenFile(const std::u16string& path) {
   titled_ = true;
   url_ = QUrl(QString::fromStdU16String(path)).scheme().size() > 1;
   UpdateTitle();
-  const std::filesystem::path fs_path(path);
+  const std::filesystem::path fs_path = kbase::path_from_u16(path);
   kimage::Dib dib;
   bool foreign = true;
   QString error;
@@ -327,7 +344,8 @@ bool CVantorView::OpenFile(const std::u16string& path) {
   bool cancelled = false;
   QWidget* dialog_parent = window();
   if (!url_ && !astronomy && ends_with(".kvq")) {
-    KvqReadResult r = kapp::decode_with_progress(dialog_parent, &cancelled, [&] { return ReadKvqFile(fs_path, true); });
+    KvqReadResult r = kapp::decode_with_progress(
+        dialog_parent, &cancelled, [&] { return ReadKvqFile(fs_path, true); }, &open_job_);
     if (cancelled) return false;
     if (r.image.empty()) {
       // The reader's reason (some failures give none) and, as for every other file, the file's name.
@@ -344,13 +362,15 @@ bool CVantorView::OpenFile(const std::u16string& path) {
   } else if (!url_ && astronomy && ends_with(".ser") && kind_ == kKindSer) {
     dib = OpenSerFrames(path, &error, &cancelled);
   } else if (!url_ && astronomy && ends_with(".ser")) {
-    dib = kapp::decode_with_progress(dialog_parent, &cancelled, [&] { return ReadSerFirstFrame(fs_path); });
+    dib = kapp::decode_with_progress(
+        dialog_parent, &cancelled, [&] { return ReadSerFirstFrame(fs_path); }, &open_job_);
     if (dib.empty()) error = tr_key(u"ids_erropenfile");
   } else {
     const bool fits_name = ends_with(".fit") || ends_with(".fits");
     std::string fits_error;
     if (!url_ && astronomy && fits_name)
-      dib = kapp::decode_with_progress(dialog_parent, &cancelled, [&] { return ReadFitsImage(fs_path, &fits_error); });
+      dib = kapp::decode_with_progress(
+          dialog_parent, &cancelled, [&] { return ReadFitsImage(fs_path, &fits_error); }, &open_job_);
     if (dib.empty() && !cancelled) {
       FennickInfo& info = save_info_->lib;
       if (!astronomy) info.layer_blob_length = 1;
@@ -359,11 +379,13 @@ bool CVantorView::OpenFile(const std::u16string& path) {
         // An address is fetched into memory first; only http and https are fetched.
         std::vector<std::uint8_t> data;
         if (view_services().download && view_services().download(path, data, this))
-          dib = kapp::decode_with_progress(dialog_parent, &cancelled,
-                                           [&] { return fennick::open_memory(data.data(), data.size(), &info); });
+          dib = kapp::decode_with_progress(
+              dialog_parent, &cancelled, [&] { return fennick::open_memory(data.data(), data.size(), &info); },
+              &open_job_);
       } else {
-        dib = kapp::decode_with_progress(dialog_parent, &cancelled,
-                                         [&] { return fennick::open_file(kbase::path_from_u16(path), &info); });
+        dib = kapp::decode_with_progress(
+            dialog_parent, &cancelled, [&] { return fennick::open_file(kbase::path_from_u16(path), &info); },
+            &open_job_);
       }
       if (info.layer_blob && info.layer_blob_length > 0 && !dib.empty() && !astronomy) {
         kmeasure::LoadLayerBlob(*layers_, static_cast<const std::uint8_t*>(info.layer_blob), info.layer_blob_length);

@@ -38,6 +38,10 @@ namespace gfx {
 class Canvas;
 }
 
+namespace kapp {
+class ProgressJob;
+}
+
 namespace kviews {
 
 class CVantorFrame;
@@ -176,6 +180,8 @@ class CVantorView : public QAbstractScrollArea,
   // After a save to `path`: the image is no longer modified (nor the layers, when they went along).
   void mark_saved(const std::u16string& path, bool layers_saved);
   // Opens a file into the view by its extension; false (reported) when it cannot be read.
+  // False when the file did not open (reported) or a close came during the open: the caller closes
+  // the window then.
   bool OpenFile(const std::u16string& path);
 
   // SER windows keep their file open and show one frame of it at a time (views/ser_view.cpp).
@@ -336,6 +342,8 @@ class CVantorView : public QAbstractScrollArea,
   std::u16string title() const override { return TitleText().toStdU16String(); }
   unsigned sequence_number() const override { return untitled_number_; }
   bool SaveTo(const std::u16string& path) override;
+  bool opening() const override { return opening_; }
+  void CancelOpen() override;
 
   // The process-wide last chosen mouse mode (new views start with it).
   static int last_mouse_mode;
@@ -425,6 +433,7 @@ class CVantorView : public QAbstractScrollArea,
   void DeleteCurrentSerFrame();
   // Opens the SER file of `path` and reads its first frame (behind the open's progress); empty with
   // the reason in `error`, or with *cancelled set when the user stopped the read.
+  bool OpenFileNow(const std::u16string& path);
   kimage::Dib OpenSerFrames(const std::u16string& path, QString* error, bool* cancelled);
   // The slider's position follows the frame asked for, the main frame's frame number the frame shown
   // (the slider's range is set when the file opens and after a deletion).
@@ -566,6 +575,10 @@ class CVantorView : public QAbstractScrollArea,
   bool captured_ = false;
   std::uint8_t tool_window_lock_ = 1;
   bool destroyed_ = false;
+  // During OpenFile: the decode's job while one runs, and a close asked for meanwhile.
+  bool opening_ = false;
+  bool close_after_open_ = false;
+  kapp::ProgressJob* open_job_ = nullptr;
   bool composite_mark_ = false;
   bool manual_count_attached_ = false;
   bool count_preview_ = false;

@@ -11,6 +11,7 @@
 #include "app/shell/vantor_app.h"
 #include "kit/identity.h"
 #include "kit/shell_state.h"
+#include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
 
@@ -34,7 +35,10 @@ int main(int argc, char** argv) {
   // --close-after-start: the frame closes as soon as start-up has finished (start-up checks).
   kapp::StartOptions options;
   bool close_after_start = false;
-  for (const QString& a : qapp.arguments().mid(1)) {
+  // From the bytes (the application has taken out its own options): a name that is no UTF-8 keeps
+  // them, where the application's decoded list would hold replacement characters.
+  for (int i = 1; i < argc; ++i) {
+    const QString a = QString::fromStdU16String(kbase::name_bytes_to_u16(argv[i]));
     if (a == QLatin1String("--close-after-start")) close_after_start = true;
     else options.arguments.push_back(a);
   }

@@ -4,10 +4,10 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +18,7 @@
 #include "kit/messages.h"
 #include "kit/startup_settings.h"
 #include "kit/video_drag.h"
+#include "platform/base/paths.h"
 #include "platform/base/text.h"
 
 namespace kapp {
@@ -34,8 +35,13 @@ QString video_mime() {
 std::vector<std::u16string> drop_files(const QMimeData* data) {
   std::vector<std::u16string> out;
   for (const QUrl& url : data->urls()) {
-    const QString p = url.toLocalFile();
-    if (!p.isEmpty() && !QFileInfo(p).isDir()) out.push_back(p.toStdU16String());
+    if (!url.isLocalFile()) continue;
+    // The name's bytes from the address, also those that are no UTF-8 (the decoded text would
+    // hold replacement characters there).
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    const std::u16string p = kbase::name_bytes_to_u16(std::string_view(bytes.constData(), bytes.size()));
+    std::error_code ec;
+    if (!p.empty() && !std::filesystem::is_directory(kbase::path_from_u16(p), ec)) out.push_back(p);
   }
   return out;
 }

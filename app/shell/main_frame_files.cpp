@@ -26,7 +26,16 @@ ui::LRESULT CMainFrame::OnOpenPath(ui::Message& m) {
   // The heap path is the receiver's: it goes with the message whatever happens to the open.
   handled.emplace_back(m.id, 0);
   std::unique_ptr<std::u16string> path = m.payload.take_as<std::u16string>();
-  if (path && !path->empty() && image_window_hooks().open_path) image_window_hooks().open_path(*path);
+  // An open's progress dialog or refusal box runs the message loop: a request handled there waits
+  // its turn instead of opening inside the other open.
+  std::deque<std::u16string>& queue = shell_state().queued_opens;
+  if (path && !path->empty()) queue.push_back(std::move(*path));
+  if (shell_state().opens_under_way > 0 || queue.empty()) return 0;
+  const std::u16string next = std::move(queue.front());
+  queue.pop_front();
+  // Counted from here: the box about a missing file runs the loop too. Its end posts the next one.
+  const OpenUnderWay counted;
+  if (image_window_hooks().open_path) image_window_hooks().open_path(next);
   return 0;
 }
 
@@ -206,6 +215,14 @@ int CMainFrame::PromptSaveAll(ui::ChildFrame* keep) {
 }
 
 bool CMainFrame::OnClose() {
+  // Opens under way are cancelled, and the close comes again when the last has returned.
+  if (shell_state().opens_under_way > 0) {
+    shell_state().queued_opens.clear();
+    shell_state().close_after_opens = true;
+    for (SaveableView* v : shell_state().image_views)
+      if (v->opening()) v->CancelOpen();
+    return false;
+  }
   shell_state().prompt_answer = 0;
   // A download under way is answered in its own dialog before anything is asked or closed.
   if (const auto& confirm = shell_hooks().confirm_pending_downloads; confirm && !confirm()) return false;

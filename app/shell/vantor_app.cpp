@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QScreen>
 #include <QUrl>
 
@@ -78,11 +77,16 @@ QString branding_failure_text(const BrandingResult& r, const std::filesystem::pa
   return text;
 }
 
+// A file named at start, absolute: every byte of its name kept (see kbase::name_bytes_to_u16).
+QString absolute_name(const QString& arg) {
+  return QString::fromStdU16String(kbase::absolute_path_u16(arg.toStdU16String()));
+}
+
 // An address given at start; one-letter schemes are no address, and neither is a file that exists
 // under that name ("shot:1.png").
 bool is_url_argument(const QString& arg) {
   const QUrl url(arg);
-  return url.isValid() && url.scheme().size() > 1 && !QFileInfo::exists(arg);
+  return url.isValid() && url.scheme().size() > 1 && !kbase::path_exists_u16(arg.toStdU16String());
 }
 
 // A file named at start is taken only in a format the program knows: the edition's own, one the
@@ -179,7 +183,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
       QStringList files;
       for (const QString& arg : options.arguments) {
         if (arg.isEmpty()) continue;
-        files << (is_url_argument(arg) ? arg : QFileInfo(arg).absoluteFilePath());
+        files << (is_url_argument(arg) ? arg : absolute_name(arg));
       }
       if (!instance_->acquire(files)) {  // the first one comes to the front
         handed_over_ = true;
@@ -383,7 +387,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
     if (arg.isEmpty()) continue;
     const bool url = is_url_argument(arg);
     if (!url && !command_line_format_known(arg, astronomy)) continue;
-    const QString path = url ? arg : QFileInfo(arg).absoluteFilePath();
+    const QString path = url ? arg : absolute_name(arg);
     ui::PostMessageOwned(frame_->hwnd(), msg::kOpenPath, std::make_unique<std::u16string>(path.toStdU16String()));
   }
   // Database auto-connect.
@@ -498,7 +502,8 @@ int CVantorApp::ExitInstance() {
     const AppIdentity& id = app_identity();
     if (const auto path = kbase::user_data_path(id.CompanyWord, id.ProductName, u".magn")) {
       step("magnification_file");
-      write_magnification_file(magnification, *path);
+      // The calibrations of this session are lost with it: said, never dropped.
+      if (!write_magnification_file(magnification, *path)) ui::ReportWriteFailure(path->string());
     }
   }
   // The recent-file list, when so set.

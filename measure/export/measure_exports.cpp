@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "image/qt/dib_qimage.h"
 #include "measure/export/export_ids.h"
@@ -54,6 +56,22 @@ std::string Encode(const std::u16string& text) { return kbase::u16_to_utf8(text)
 void ShowFileError(const QString& path, int err) {
   ui::MessageBox(QStringLiteral("%1\n%2").arg(QString::fromLocal8Bit(std::strerror(err)), path),
                  ui::MB_OK | ui::MB_ICONERROR);
+}
+
+// The temporary file of an export the desktop opens; one that cannot be made is said, with the folder.
+std::optional<std::filesystem::path> ExportTempFile(const char* ext, int* fd) {
+  const auto path = kbase::create_temp_file("TMP", ext, {}, fd);
+  if (!path) ShowFileError(QString::fromStdString(kbase::temp_dir().string()), errno);
+  return path;
+}
+
+// A workbook written to an export's temporary file; a failure is said and leaves nothing.
+bool SaveExportBook(const koffice::XlsxWriter& book, const std::filesystem::path& path) {
+  const std::string err = book.Save(path);
+  if (err.empty()) return true;
+  std::filesystem::remove(path);
+  ui::MessageBox(QString::fromStdString(err), ui::MB_OK | ui::MB_ICONERROR);
+  return false;
 }
 
 QString SaveCsvPath(bool overwritePrompt) {
@@ -277,18 +295,10 @@ std::filesystem::path WriteMeasurementsToExcel(const std::vector<ExportRowTable>
       ++r;
     }
   int fd = -1;
-  const auto path = kbase::create_temp_file("TMP", ".xlsx", {}, &fd);
-  if (!path) {
-    ShowFileError(QString::fromStdString(kbase::temp_dir().string()), errno);
-    return {};
-  }
+  const auto path = ExportTempFile(".xlsx", &fd);
+  if (!path) return {};
   ::close(fd);
-  const std::string err = book.Save(*path);
-  if (!err.empty()) {
-    std::filesystem::remove(*path);
-    ui::MessageBox(QString::fromStdString(err), ui::MB_OK | ui::MB_ICONERROR);
-    return {};
-  }
+  if (!SaveExportBook(book, *path)) return {};
   OpenExport(*path, Tr(u"ids_exportname"));
   return *path;
 }
@@ -345,7 +355,7 @@ void ExportMeasurementsHtml() {
   if (!m) return;
   const std::string page = HtmlDocument(*m);
   int fd = -1;
-  const auto path = kbase::create_temp_file("TMP", ".html", {}, &fd);
+  const auto path = ExportTempFile(".html", &fd);
   if (!path) return;
   const int err = kbase::write_all(fd, page.data(), page.size());
   ::close(fd);
@@ -374,11 +384,10 @@ void ExportValueTable(Shape& object, bool lengths, int destination) {
     for (std::uint32_t i = 0; i < n; ++i)
       if (!texts[i].empty()) book.Cell(int(i), 0, kbase::u16_to_utf8(texts[i]));
     int fd = -1;
-    const auto path = kbase::create_temp_file("TMP", ".xlsx", {}, &fd);
+    const auto path = ExportTempFile(".xlsx", &fd);
     if (!path) return;
     ::close(fd);
-    if (book.Save(*path).empty()) OpenExport(*path, Tr(lengths ? u"ids_exportlengths" : u"ids_exportangles"));
-    else std::filesystem::remove(*path);
+    if (SaveExportBook(book, *path)) OpenExport(*path, Tr(lengths ? u"ids_exportlengths" : u"ids_exportangles"));
     return;
   }
   std::u16string joined;

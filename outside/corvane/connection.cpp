@@ -55,7 +55,7 @@ int CorvaneConnection::start(std::uint64_t frame, std::uint32_t still_msg, int /
         made = corvane::make_camera_source(g.sdk, g.sdk_prefix, id_, g.frame_rate_percent.load());
         break;
       case kCorvaneVideoDevice: made = corvane::make_v4l2_source(corvane::to_utf8(id_), family); break;
-      case kCorvaneFile: made = corvane::make_media_source(corvane::to_utf8(id_), true); break;
+      case kCorvaneFile: made = corvane::make_media_source(kbase::u16_to_name_bytes(id_), true); break;
       case kCorvaneNetwork:
         if (!g.net) return kCorvaneNotFound;
         made = corvane::make_network_source(g.net, corvane::to_utf8(id_));
@@ -589,7 +589,7 @@ int CorvaneConnection::start_recording(const std::u16string& path, std::uint32_t
   int result = 0;
   // The codec dialog's choice counts from the next recording on.
   const corvane::H264Options h264 = corvane::stored_h264_options();
-  auto rec = corvane::make_recorder(corvane::to_utf8(path), w, h, fps, {}, &result, &h264, &layout);
+  auto rec = corvane::make_recorder(kbase::u16_to_name_bytes(path), w, h, fps, {}, &result, &h264, &layout);
   if (!rec) return result < 0 ? result : kCorvaneFail;
   {
     std::lock_guard lock(rec_mutex_);

@@ -172,17 +172,18 @@ class MediaSource final : public Source {
     if (!fmt_) return kCorvaneOutOfMemory;
     fmt_->interrupt_callback.callback = &MediaSource::interrupt_cb;
     fmt_->interrupt_callback.opaque = this;
+    // Opening a FIFO or a device waits in the kernel where no interrupt reaches, and a folder is
+    // no video: only a regular file (or what a link names) goes to the library. Refused before
+    // the options are made, which every road from here on frees.
+    if (is_file_) {
+      struct stat st {};
+      if (::stat(url_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kCorvaneUnknownFileType;
+    }
     AVDictionary* opts = nullptr;
     if (url_.rfind("rtsp://", 0) == 0) av_dict_set(&opts, "rtsp_transport", "tcp", 0);
     // What a file or a stream names inside itself (playlists, concat lists) may reach no other
     // kind of place: a file stays on the local disk, a stream never reads local files.
     av_dict_set(&opts, "protocol_whitelist", is_file_ ? kFileProtocols : kStreamProtocols, 0);
-    // Opening a FIFO or a device waits in the kernel where no interrupt reaches, and a folder is
-    // no video: only a regular file (or what a link names) goes to the library.
-    if (is_file_) {
-      struct stat st {};
-      if (::stat(url_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kCorvaneUnknownFileType;
-    }
     arm_deadline();
     // A path goes to the file protocol whatever it looks like ("a:b.mp4" is no protocol name).
     const std::string target = is_file_ ? "file:" + url_ : url_;

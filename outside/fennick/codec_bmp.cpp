@@ -26,6 +26,19 @@ void fill_grey_table(RGBQUAD* table) {
   }
 }
 
+bool new_picture(std::uint32_t w, std::uint32_t h, unsigned bits, kimage::Dib& out, std::string& err) {
+  if (!picture_ok(w, h, bits)) {
+    err = "Image size out of range";
+    return false;
+  }
+  out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), bits);
+  if (!out) {
+    err = "Out of memory";
+    return false;
+  }
+  return true;
+}
+
 void set_resolution(kimage::Dib& dib, double x, double y, DensityUnit unit) {
   const double per_metre = unit == DensityUnit::inch ? 1 / 0.0254 : 100;
   const double px = x * per_metre, py = y * per_metre;

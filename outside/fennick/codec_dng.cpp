@@ -262,7 +262,8 @@ bool dng_decode(const std::uint8_t* data, std::size_t size, kimage::Dib& out, st
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (!sizes_ok(w, h) || spp != 1 || (bps != 8 && bps != 16) ||
+  // The mosaic is developed into a picture beside it, a deep one for 16-bit samples.
+  if (!picture_ok(w, h, bps > 8 ? 48 : 24) || spp != 1 || (bps != 8 && bps != 16) ||
       (photometric != PHOTOMETRIC_CFA && photometric != kPhotometricLinearRaw)) {
     err = "Unsupported DNG layout";
     return false;

@@ -164,11 +164,7 @@ bool decode(png_structp png, png_infop info, ReadState& st, kimage::Dib& out, st
   }
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), bits);
-  if (!out) {
-    err = "Out of memory";
-    return false;
-  }
+  if (!new_picture(w, h, bits, out, err)) return false;
   auto v = kimage::dib_view(&out);
   const std::size_t rowbytes = png_get_rowbytes(png, info);
   if (deep_rows ? rowbytes != std::size_t{w} * 2 * (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA ? 3 : 1)

@@ -227,11 +227,7 @@ bool stored_bytes_cover(TIFF* t, std::uint64_t file_size, std::uint32_t w, std::
 
 bool read_deep(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t photometric, bool planar,
                kimage::Dib& out, std::string& err) {
-  out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 48);
-  if (!out) {
-    err = "Out of memory";
-    return false;
-  }
+  if (!new_picture(w, h, 48, out, err)) return false;
   auto v = kimage::dib_view(&out);
   RowSource rows(t, w, h, spp, 16, planar);
   return rows.each(
@@ -250,11 +246,7 @@ bool read_deep(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t spp, std
 
 bool read_indexed(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t bps, std::uint16_t photometric,
                   kimage::Dib& out, std::string& err) {
-  out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), bps);
-  if (!out) {
-    err = "Out of memory";
-    return false;
-  }
+  if (!new_picture(w, h, bps, out, err)) return false;
   auto v = kimage::dib_view(&out);
   const unsigned n = 1u << bps;
   if (photometric == PHOTOMETRIC_PALETTE) {
@@ -294,11 +286,7 @@ struct Direct8 {
 
 bool read_direct8(TIFF* t, std::uint32_t w, std::uint32_t h, const Direct8& k, bool planar, kimage::Dib& out,
                   std::string& err) {
-  out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), k.alpha ? 32 : 24);
-  if (!out) {
-    err = "Out of memory";
-    return false;
-  }
+  if (!new_picture(w, h, k.alpha ? 32 : 24, out, err)) return false;
   auto v = kimage::dib_view(&out);
   const unsigned bpp = k.alpha ? 4 : 3;
   RowSource rows(t, w, h, k.spp, 8, planar);
@@ -348,11 +336,8 @@ bool read_rgba(TIFF* t, std::uint32_t w, std::uint32_t h, bool alpha, kimage::Di
   // every layout alike (the reader would only mirror, never swap rows and columns).
   img.orientation = ORIENTATION_TOPLEFT;
   img.req_orientation = ORIENTATION_BOTLEFT;
-  kimage::Dib d = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 32);
-  if (!d) {
-    err = "Out of memory";
-    return false;
-  }
+  kimage::Dib d;
+  if (!new_picture(w, h, 32, d, err)) return false;
   std::uint8_t* pixels = kimage::dib_view(&d)->pixels;
   auto* raster = reinterpret_cast<std::uint32_t*>(pixels);
   if (!TIFFRGBAImageGet(&img, raster, w, h)) {

@@ -23,7 +23,11 @@ using limits::kJpegPixelsPerByte;
 using limits::kMaxDecodeBytes;
 using limits::kMaxPixels;
 using limits::kMaxSide;
+using limits::picture_ok;
 using limits::sizes_ok;
+
+// The decoded picture, refused ("Image size out of range") past the bound for its depth.
+bool new_picture(std::uint32_t w, std::uint32_t h, unsigned bits, kimage::Dib& out, std::string& err);
 
 // What an encoder needs to know about a Dib.
 enum class PixelKind { Bilevel, Indexed, Grey8, Bgr24, Bgrx32, Deep };

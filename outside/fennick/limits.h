@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "image/dib.h"
+
 namespace fennick::limits {
 
 // Files larger than this are not read.
@@ -26,6 +28,13 @@ inline constexpr std::uint64_t kCompressedSlack = 1 << 16;
 
 inline bool sizes_ok(std::uint64_t w, std::uint64_t h) {
   return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
+}
+
+// The bound in bytes for a picture held at `bits` per pixel: deep counts are held at 48 bits and
+// alpha at 32, so such a picture may have fewer pixels than the largest 24-bit one.
+inline bool picture_ok(std::uint64_t w, std::uint64_t h, unsigned bits) {
+  const std::uint64_t held = kimage::dib_is_deep_count(bits) ? 48 : bits;
+  return sizes_ok(w, h) && w * h * held <= kMaxPictureBytes * 8;
 }
 
 }  // namespace fennick::limits

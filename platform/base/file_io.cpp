@@ -1,12 +1,14 @@
 #include "platform/base/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/base/paths.h"
 
@@ -36,7 +38,39 @@ mode_t current_umask() {
   return mask;
 }
 
+// A temporary younger than this may belong to a writer that has not locked it yet.
+constexpr std::time_t kStaleAfterSeconds = 5;
+
 }  // namespace
+
+int lock_temporary(const std::filesystem::path& tmp) {
+  const int fd = ::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& dir, const std::string& prefix, std::size_t middle,
+                              const std::string& suffix) {
+  std::error_code ec;
+  const std::time_t now = std::time(nullptr);
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (name.size() != prefix.size() + middle + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    // Held locked: its writer is alive. The check and the removal happen under our own lock.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+        now - st.st_mtime >= kStaleAfterSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(it->path().c_str());
+    ::close(fd);
+  }
+}
 
 int write_all(int fd, const void* data, std::size_t size) {
   const auto* p = static_cast<const char*>(data);
@@ -135,18 +169,22 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target, unsigned n
     return;
   }
   dir_ = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  const auto tmp = create_temp_file("." + target.filename().string() + ".tmp-", {}, dir_, &fd_);
+  const std::string prefix = "." + target.filename().string() + ".tmp-";
+  remove_stale_temporaries(dir_, prefix, kTempNameRandomChars);
+  const auto tmp = create_temp_file(prefix, {}, dir_, &fd_);
   if (!tmp) {
     fd_ = -1;
     made_ = failure(errno, "cannot create a temporary file in " + dir_.string());
     return;
   }
   tmp_ = *tmp;
+  lock_fd_ = lock_temporary(tmp_);
 }
 
 ReplacementFile::~ReplacementFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 FileResult ReplacementFile::abandon(int err, const std::string& what) {
@@ -155,6 +193,8 @@ FileResult ReplacementFile::abandon(int err, const std::string& what) {
   FileResult r = failure(err, what + " " + tmp_.string());
   ::unlink(tmp_.c_str());
   tmp_.clear();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
   return r;
 }
 
@@ -169,6 +209,8 @@ FileResult ReplacementFile::commit() {
   if (::close(fd) != 0) return abandon(errno, "cannot close");
   if (::rename(tmp_.c_str(), target_.c_str()) != 0) return abandon(errno, "cannot rename to " + target_.string() + ":");
   tmp_.clear();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
   // The new file is in place; a folder that cannot be flushed only weakens durability.
   const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0 || ::fsync(dfd) != 0)

@@ -26,7 +26,8 @@ FileResult replace_file_atomically(const std::filesystem::path& path, const void
 // A replacement written through a descriptor, for writers that write in pieces: a temporary file
 // beside the target (created exclusively, mode 0600 until placed), which commit() gives its mode,
 // syncs once, renames over the target and follows with a sync of the folder. Until then the target
-// is untouched; without a commit the temporary goes when the object does.
+// is untouched; without a commit the temporary goes when the object does. The temporaries a killed
+// save of the same target left go first (remove_stale_temporaries).
 class ReplacementFile {
  public:
   explicit ReplacementFile(const std::filesystem::path& target, unsigned new_mode = 0666, bool umask_new = true);
@@ -44,8 +45,18 @@ class ReplacementFile {
   unsigned new_mode_;
   bool umask_new_;
   int fd_ = -1;
+  int lock_fd_ = -1;  // held until the temporary is renamed or removed
   FileResult made_;
 };
+
+// A temporary a writer keeps locked (an open descriptor of its own, -1 when it cannot be opened) until
+// it is renamed into place or removed: remove_stale_temporaries leaves it alone meanwhile.
+int lock_temporary(const std::filesystem::path& tmp);
+// Removes what killed writers left in `dir`: our own regular files named `prefix`, `middle` more
+// characters and `suffix`, that no live writer holds locked and that are a few seconds old (a writer
+// may be between making its temporary and locking it). Failures are ignored.
+void remove_stale_temporaries(const std::filesystem::path& dir, const std::string& prefix, std::size_t middle,
+                              const std::string& suffix = {});
 
 // The mode a file written to path gets: the old file's when it replaces a regular file, else new_mode
 // (less the umask when umask_new is set).

@@ -168,8 +168,19 @@ std::optional<fs::path> g_temp_dir;
 
 }  // namespace
 
-fs::path path_from_u16(std::u16string_view s) { return fs::path(u16_to_utf8(s)); }
-std::u16string path_to_u16(const fs::path& p) { return utf8_to_u16(p.native()); }
+fs::path path_from_u16(std::u16string_view s) { return fs::path(u16_to_name_bytes(s)); }
+std::u16string path_to_u16(const fs::path& p) { return name_bytes_to_u16(p.native()); }
+
+std::u16string absolute_path_u16(std::u16string_view s) {
+  std::error_code ec;
+  const fs::path p = fs::absolute(path_from_u16(s), ec);
+  return ec ? std::u16string(s) : path_to_u16(p.lexically_normal());
+}
+
+bool path_exists_u16(std::u16string_view s) {
+  std::error_code ec;
+  return !s.empty() && fs::exists(path_from_u16(s), ec);
+}
 
 fs::path exe_path() {
   // Read once: a program file replaced while the program runs (an upgrade, a rebuild) reads back

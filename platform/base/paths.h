@@ -1,9 +1,11 @@
 // Known folders and file locations of the program: its own path, files beside it, the per-user data,
 // configuration and temporary folders, temporary files and opening a file with the desktop's handler.
 //
-// File names on Linux are bytes; this layer treats them as UTF-8 when converting to UTF-16.
+// File names on Linux are bytes; this layer reads them as UTF-8 when converting to UTF-16, keeping
+// the bytes that are no UTF-8 (see name_bytes_to_u16).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,9 +13,19 @@
 
 namespace kbase {
 
-// UTF-16 <-> path (through UTF-8, never through the locale).
+// File name bytes <-> UTF-16: UTF-8, and a byte that is no part of UTF-8 (Latin-1 text, a lone
+// surrogate's bytes) becomes the lone surrogate U+DC00 + byte and goes back to that byte, so every
+// name the file system holds makes the round trip. Shown, such a unit reads as a replacement.
+std::u16string name_bytes_to_u16(std::string_view s);
+std::string u16_to_name_bytes(std::u16string_view s);
+
+// UTF-16 <-> path (through UTF-8, never through the locale; every name makes the round trip).
 std::filesystem::path path_from_u16(std::u16string_view s);
 std::u16string path_to_u16(const std::filesystem::path& p);
+// A name made absolute against the current folder, lexically (links stay), and whether the file
+// system holds it, with every byte of the name kept.
+std::u16string absolute_path_u16(std::u16string_view s);
+bool path_exists_u16(std::u16string_view s);
 
 // The running program (/proc/self/exe) and its folder; empty when the path cannot be read.
 std::filesystem::path exe_path();
@@ -49,6 +61,9 @@ std::optional<std::filesystem::path> user_data_path(std::u16string_view company,
 std::filesystem::path config_dir();
 // $TMPDIR when it is an absolute path, else /tmp.
 std::filesystem::path temp_dir();
+
+// The random characters of a temporary file's name (create_temp_file's XXXXXX).
+inline constexpr std::size_t kTempNameRandomChars = 6;
 
 // A new, empty file of mode 0600 made with mkstemp in dir (temp_dir() when empty), named
 // "<prefix>XXXXXX<suffix>". With fd the open descriptor is handed over (close-on-exec), else it is

@@ -1,8 +1,16 @@
+#include "platform/base/paths.h"
 #include "platform/base/text.h"
 
 namespace kbase {
 
-std::u16string utf8_to_u16(std::string_view s) {
+namespace {
+
+// A byte that is no part of UTF-8: U+FFFD for text, or a lone surrogate that keeps the byte for names.
+char16_t stray_byte(unsigned char c, bool keep) {
+  return keep && c >= 0x80 ? static_cast<char16_t>(0xDC00 + c) : u'\xFFFD';
+}
+
+std::u16string decode_utf8(std::string_view s, bool keep_bytes) {
   std::u16string out;
   out.reserve(s.size());
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -25,12 +33,12 @@ std::u16string utf8_to_u16(std::string_view s) {
       cp = c & 0x07;
       len = 4;
     } else {
-      out.push_back(u'\xFFFD');
+      out.push_back(stray_byte(p[i], keep_bytes));
       ++i;
       continue;
     }
     if (i + len > n) {
-      out.push_back(u'\xFFFD');
+      out.push_back(stray_byte(p[i], keep_bytes));
       ++i;
       continue;
     }
@@ -45,7 +53,7 @@ std::u16string utf8_to_u16(std::string_view s) {
     // Overlong forms, surrogates and values past U+10FFFF are not text.
     static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
     if (bad || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(u'\xFFFD');
+      out.push_back(stray_byte(p[i], keep_bytes));
       ++i;
       continue;
     }
@@ -61,7 +69,7 @@ std::u16string utf8_to_u16(std::string_view s) {
   return out;
 }
 
-std::string u16_to_utf8(std::u16string_view s) {
+std::string encode_utf8(std::u16string_view s, bool keep_bytes) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -69,6 +77,9 @@ std::string u16_to_utf8(std::u16string_view s) {
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
+    } else if (keep_bytes && cp >= 0xDC80 && cp <= 0xDCFF) {
+      out.push_back(static_cast<char>(cp - 0xDC00));
+      continue;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
@@ -90,6 +101,13 @@ std::string u16_to_utf8(std::u16string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::u16string utf8_to_u16(std::string_view s) { return decode_utf8(s, false); }
+std::string u16_to_utf8(std::u16string_view s) { return encode_utf8(s, false); }
+std::u16string name_bytes_to_u16(std::string_view s) { return decode_utf8(s, true); }
+std::string u16_to_name_bytes(std::u16string_view s) { return encode_utf8(s, true); }
 
 std::u16string u16_from_field(const char16_t* field, size_t capacity) {
   size_t n = 0;

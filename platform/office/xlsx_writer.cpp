@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/file_io.h"
 #include "platform/base/paths.h"
 #include "platform/office/package.h"
 #include "platform/office/report.h"
@@ -102,9 +103,18 @@ std::string XlsxWriter::Save(const std::filesystem::path& path) const {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   int fd = -1;
+  // A killed save's workbook is left beside the target: the next save removes it.
+  kbase::remove_stale_temporaries(dir, ".kx", kbase::kTempNameRandomChars, ".xlsx");
   const auto tmp = kbase::create_temp_file(".kx", ".xlsx", dir, &fd);
   if (!tmp) return std::string("cannot write in ") + dir.string() + ": " + std::strerror(errno);
   ::close(fd);
+  // Locked while it is ours, so that another save's clean-up leaves it alone.
+  struct Held {
+    int fd;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+  } const held{kbase::lock_temporary(*tmp)};
   // The library's spool files go to our temporary folder (honouring TMPDIR), not a fixed /tmp.
   std::string spool = kbase::temp_dir().string();
   lxw_workbook_options options{};

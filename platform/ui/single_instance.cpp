@@ -14,13 +14,19 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include "platform/base/paths.h"
 
 namespace ui {
 
 namespace {
 constexpr char kRequest[] = "raise";
-// A request ends with a zero byte (no path holds one); a longer one is cut off while it is read.
+// The request and each name end with a zero byte, which no name holds (a name may hold a newline,
+// and bytes that are no UTF-8, which go as they are); an empty entry ends the request. A longer
+// one is cut off while it is read.
 constexpr char kEnd = '\0';
+const QByteArray kEndOfRequest(2, kEnd);
 constexpr qsizetype kMaxRequest = 1 << 20;
 // The first instance may hold the lock a moment before it listens.
 constexpr int kConnectTries = 10;
@@ -129,15 +135,17 @@ bool SingleInstance::listen() {
           return;
         }
         buffer->append(s->readAll());
-        const qsizetype end = buffer->indexOf(kEnd);
+        const qsizetype end = buffer->indexOf(kEndOfRequest);
         if (end < 0) return;
         *done = true;
-        const QList<QByteArray> lines = buffer->left(end).split('\n');
+        const QList<QByteArray> entries = buffer->left(end).split(kEnd);
         buffer->clear();
-        if (lines.isEmpty() || lines[0] != kRequest) return;
+        if (entries.isEmpty() || entries[0] != kRequest) return;
         QStringList files;
-        for (qsizetype i = 1; i < lines.size(); ++i)
-          if (!lines[i].isEmpty()) files << QString::fromUtf8(lines[i]);
+        for (qsizetype i = 1; i < entries.size(); ++i)
+          if (!entries[i].isEmpty())
+            files << QString::fromStdU16String(
+                kbase::name_bytes_to_u16(std::string_view(entries[i].constData(), entries[i].size())));
         if (raise_) raise_();
         if (!files.isEmpty() && files_) files_(files);
       };
@@ -167,7 +175,13 @@ bool SingleInstance::hand_over(const QStringList& files) {
   ucred peer{};
   if (!peer_of(knock, peer) || peer.uid != ::getuid()) return alone(QStringLiteral("it runs as another user"));
   QByteArray request(kRequest);
-  for (const QString& f : files) request += '\n' + f.toUtf8();
+  request += kEnd;
+  for (const QString& f : files) {
+    const std::string bytes = kbase::u16_to_name_bytes(f.toStdU16String());
+    if (bytes.empty() || bytes.find(kEnd) != std::string::npos) continue;
+    request.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    request += kEnd;
+  }
   request += kEnd;
   if (request.size() > kMaxRequest) return alone(QStringLiteral("the list of files is too long"));
   bool sent = knock.write(request) == request.size();

@@ -189,6 +189,18 @@ TEST_F(TargetListTest, ApplyWritesAndRefillsOnlyOnChange) {
   EXPECT_EQ(refills.size(), 2u);
 }
 
+// A write that fails is said to the caller, who reports it; the list in memory still changes.
+TEST_F(TargetListTest, ApplySaysWhenTheFileCannotBeWritten) {
+  TargetList current = kapp::default_target_list();
+  std::string why;
+  EXPECT_TRUE(kapp::apply_target_list(current, {u"Vega"}, dir_ / "no-such-folder" / "t.tgt", &why));
+  EXPECT_EQ(current, TargetList{u"Vega"});
+  EXPECT_FALSE(why.empty());
+  why.clear();
+  EXPECT_TRUE(kapp::apply_target_list(current, {u"Deneb"}, path_, &why));
+  EXPECT_TRUE(why.empty()) << why;
+}
+
 TEST(TargetCombo, ItemsEndWithNotApplicableAndSelectTheCurrentTarget) {
   const TargetList names = {u"Sun", u"Moon", u"Mars"};
   struct Case {

@@ -1,12 +1,15 @@
 // The browser's file operations without windows: URIs that keep every byte, the freedesktop.org
 // trash, copy and move with failures injected part-way, and shortcuts.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/limits.h"
 #include "tests/support/test_files.h"
 #include "views/browser/engine/file_ops.h"
 
@@ -140,6 +143,37 @@ TEST(Transfer, CopyThatFailsPartWayNamesTheFileAndLeavesNoPart) {
   for (const fs::path& f : files) EXPECT_TRUE(fs::exists(f)) << f;
   for (const auto& e : fs::directory_iterator(dst))
     EXPECT_EQ(e.path().filename().native().find(".part-"), std::string::npos);
+}
+
+// A copy that meets a file size limit says so (not "Input/output error"), and a part a killed copy
+// left beside its destination goes at the next copy there.
+TEST(Transfer, CopyFailuresSayWhyAndKilledCopiesLeaveNothing) {
+  ktest::TempDir dir("browser_copy_limits");
+  const fs::path src = dir.path() / "src", dst = dir.path() / "dst";
+  fs::create_directories(src);
+  fs::create_directories(dst);
+  write_text(src / "big.png", std::string(256 * 1024, 'b'));
+  write_text(src / "small.png", "s");
+  // Process 2^22 + 1 is beyond the kernel's largest process number: never alive.
+  const fs::path part = dst / ".small.png.part-4194305-0";
+  write_text(part, "half");
+  TransferHooks hooks;
+  TransferReport report;
+  const auto steps = plan_transfer({src / "big.png", src / "small.png"}, dst, TransferKind::Copy, hooks, &report);
+  ASSERT_TRUE(steps);
+  {
+    const auto old = signal(SIGXFSZ, SIG_IGN);
+    ktest::ScopedRlimit limit(RLIMIT_FSIZE, 64 * 1024);
+    ASSERT_TRUE(limit.ok());
+    run_transfer(*steps, TransferKind::Copy, hooks, &report);
+    signal(SIGXFSZ, old);
+  }
+  ASSERT_EQ(report.failed.size(), 1u);
+  EXPECT_EQ(report.failed[0].reason, std::make_error_code(std::errc::file_too_large).message());
+  EXPECT_EQ(read_text(dst / "small.png"), "s");
+  EXPECT_FALSE(fs::exists(part));
+  for (const auto& e : fs::directory_iterator(dst))
+    EXPECT_EQ(e.path().filename().native().find(".part-"), std::string::npos) << e.path();
 }
 
 TEST(Transfer, MoveThatFailsKeepsTheSourcesThatDidNotGo) {

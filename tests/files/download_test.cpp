@@ -126,4 +126,15 @@ TEST_F(Download, StalledServerTimesOut) {
   EXPECT_FALSE(r.error.empty());
 }
 
+TEST_F(Download, DrippingServerMeetsTheOverallDeadline) {
+  ASSERT_TRUE(server.ok());
+  UrlDownloadRequest r;
+  r.url = server.url("/drip");
+  r.limits.stall_seconds = 3;
+  r.limits.total_seconds = 3;
+  EXPECT_EQ(DownloadWorker(r), 28 /*CURLE_OPERATION_TIMEDOUT*/);
+  EXPECT_TRUE(r.data.empty());
+  EXPECT_FALSE(r.error.empty());
+}
+
 }  // namespace

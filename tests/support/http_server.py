@@ -58,6 +58,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"x" * 10)
             self.wfile.flush()
             time.sleep(4)
+        elif path == "/drip":
+            # Two bytes a second, never a stall: only an overall deadline ends it.
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            try:
+                for _ in range(20):
+                    self.wfile.write(b"zz")
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
+            self.close_connection = True
         elif path == "/endless":
             # No length announced: only the size limit stops it.
             self.send_response(200)

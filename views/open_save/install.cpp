@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileInfo>
 #include <QUrl>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "files/download.h"
@@ -18,6 +18,7 @@
 #include "measure/layers/blob.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/md5.h"
+#include "platform/base/paths.h"
 #include "platform/ui/message_box.h"
 #include "views/open_save/download_dialog.h"
 #include "views/open_save/open_dialog.h"
@@ -62,10 +63,17 @@ bool OpenDocumentFile(const std::u16string& path) {
   QString p = QString::fromStdU16String(path);
   const bool address = is_address(path);
   if (!address) {
-    // A link opens its target; one whose target cannot be found opens under its own path.
-    const QFileInfo link(p);
-    if (link.isSymLink() && QFileInfo::exists(link.symLinkTarget())) p = link.symLinkTarget();
-    p = QFileInfo(p).absoluteFilePath();
+    // A link opens its target; one whose target cannot be found opens under its own path. The
+    // name's bytes go to the file system as they are, also where they are no UTF-8.
+    std::u16string name = kbase::absolute_path_u16(path);
+    std::error_code ec;
+    const std::filesystem::path link = kbase::path_from_u16(name);
+    if (std::filesystem::is_symlink(link, ec)) {
+      std::filesystem::path target = std::filesystem::read_symlink(link, ec);
+      if (!ec && target.is_relative()) target = link.parent_path() / target;
+      if (!ec && std::filesystem::exists(target, ec)) name = kbase::path_to_u16(target.lexically_normal());
+    }
+    p = QString::fromStdU16String(name);
   }
   // An open window of the file comes to the front, even when its file has gone from the disk
   // since; a new one enters the recent files.
@@ -74,7 +82,7 @@ bool OpenDocumentFile(const std::u16string& path) {
       v->activate_frame();
       return true;
     }
-  if (!address && !QFileInfo::exists(p)) {
+  if (!address && !kbase::path_exists_u16(p.toStdU16String())) {
     ui::MessageBox(QStringLiteral("%1\n%2").arg(tr_key(u"ids_filenofound"), p), ui::MB_OK | ui::MB_ICONINFORMATION,
                    main_window());
     return false;

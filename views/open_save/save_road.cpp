@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QThread>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
@@ -18,6 +18,7 @@
 #include "kit/shell_dialogs.h"
 #include "kit/startup_settings.h"
 #include "outside/fennick/fennick.h"
+#include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "views/capture_info.h"
@@ -133,7 +134,7 @@ int SaveImageFile(CVantorView* v, std::u16string& path, const kimage::Dib& image
   }
   if (path_has_extension(path, "kvq")) {
     if (!write_off_ui_thread(owner, [&] {
-          return WriteKvqFile(std::filesystem::path(path), image, info, blob.data(), blob.size(), keep_layers == 1);
+          return WriteKvqFile(kbase::path_from_u16(path), image, info, blob.data(), blob.size(), keep_layers == 1);
         })) {
       show_failure(path, quiet, {}, owner);
       return 0;
@@ -145,8 +146,8 @@ int SaveImageFile(CVantorView* v, std::u16string& path, const kimage::Dib& image
     // a capture.
     FitsWriteArgs args = fits_args_from_save_info(info, write_keywords, v ? has_capture_info(v) : write_keywords);
     const int r = write_off_ui_thread(owner, [&] {
-      return bayer_raw ? WriteFitsBayer(std::filesystem::path(path), image, args)
-                       : WriteFitsImage(std::filesystem::path(path), image, args, info.lib.grey_check != 0);
+      return bayer_raw ? WriteFitsBayer(kbase::path_from_u16(path), image, args)
+                       : WriteFitsImage(kbase::path_from_u16(path), image, args, info.lib.grey_check != 0);
     });
     if (r != 0) {
       show_failure(path, quiet, {}, owner);

@@ -329,6 +329,16 @@ TEST_F(Exports, WebPageByLayerWithUnitFooter) {
   EXPECT_EQ(Slurp(opened_[0]), page);
 }
 
+// A temporary folder where the page cannot be made: said, nothing opened.
+TEST_F(Exports, WebPageSaysWhenItsTemporaryFileCannotBeMade) {
+  Draw();
+  setenv("TMPDIR", "/proc/1", 1);
+  ExportMeasurementsHtml();
+  EXPECT_TRUE(opened_.empty());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(boxes_[0].contains(QStringLiteral("/proc/1"))) << boxes_[0].toStdString();
+}
+
 // Nothing on the desktop takes an export: the message says where the file is and offers a copy,
 // which the save dialog places where the user wants it, byte for byte. Each kind of export and
 // report says it, whether the desktop refuses at once or its opener gives up afterwards.

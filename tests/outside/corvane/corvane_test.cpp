@@ -2,6 +2,7 @@
 // made here with the ffmpeg command, a local RTSP server, and scripted sources for the faults a
 // machine without cameras cannot produce (a camera pulled out mid-recording).
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -652,6 +653,27 @@ TEST(FilePlayback, UnreadableSourcesGiveTheirCodes) {
     EXPECT_TRUE(is_format_error(open_file(live, p)));
     EXPECT_FALSE(corvane_fpreviewing(live.h));
   }
+}
+
+// A refused open gives back all it took: a few hundred refusals leave the heap where it was.
+TEST(FilePlayback, RefusedOpensKeepNothing) {
+  const fs::path fifo = temp_dir() / "leak_fifo.mp4";
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = temp_dir() / "leak_folder.mp4";
+  fs::create_directories(folder);
+  auto refuse = [&](int times) {
+    for (int i = 0; i < times; ++i)
+      for (const fs::path& p : {fifo, folder}) {
+        Live live;
+        EXPECT_NE(open_file(live, p), 0);
+      }
+  };
+  refuse(200);  // the first opens fill the library's and the window layer's own caches
+  const std::size_t before = mallinfo2().uordblks;
+  refuse(400);
+  const std::size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after, before + 16 * 1024) << "grew by " << (after - before) << " bytes";
 }
 
 // ---- a network stream --------------------------------------------------------------------------

@@ -364,6 +364,29 @@ TEST(FennickOpen, ForABoxJpegDecodesReducedOthersWhole) {
   EXPECT_FALSE(fennick::open_file_for_box(dir.path() / "none.jpg", 96, 96, nullptr, &stored));
 }
 
+namespace {
+
+// A 16-bit RGB ZSTD TIFF of one strip: the pixels encoded, or without them the raw strip bytes given.
+bool write_zstd_tiff(const std::string& path, std::uint32_t w, std::uint32_t h, const std::uint16_t* pixels,
+                     const void* raw, std::size_t raw_size) {
+  TIFF* z = TIFFOpen(path.c_str(), "w");
+  if (!z) return false;
+  TIFFSetField(z, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(z, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(z, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(z, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(z, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(z, TIFFTAG_COMPRESSION, COMPRESSION_ZSTD);
+  TIFFSetField(z, TIFFTAG_ROWSPERSTRIP, h);
+  const bool ok = pixels ? TIFFWriteEncodedStrip(z, 0, const_cast<std::uint16_t*>(pixels),
+                                                 static_cast<tmsize_t>(std::size_t{w} * h * 6)) >= 0
+                         : TIFFWriteRawStrip(z, 0, const_cast<void*>(raw), static_cast<tmsize_t>(raw_size)) >= 0;
+  TIFFClose(z);
+  return ok;
+}
+
+}  // namespace
+
 // A PNG or JPEG whose header claims far more picture than its compressed bytes can hold is refused
 // before the picture is allocated.
 TEST(FennickOpen, SizesBeyondWhatTheDataCanHoldAreRefused) {
@@ -398,20 +421,7 @@ TEST(FennickOpen, SizesBeyondWhatTheDataCanHoldAreRefused) {
   // The same claim over a strip of a compression without a table row here (the fuzzer's find: a
   // 1.5 GiB band was cleared before the strip was read).
   const auto zstd_tif = [&](const std::string& path, std::uint32_t w, std::uint32_t h, const std::uint16_t* pixels) {
-    TIFF* z = TIFFOpen(path.c_str(), "w");
-    if (!z) return false;
-    TIFFSetField(z, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(z, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(z, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(z, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(z, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(z, TIFFTAG_COMPRESSION, COMPRESSION_ZSTD);
-    TIFFSetField(z, TIFFTAG_ROWSPERSTRIP, h);
-    const bool ok = pixels ? TIFFWriteEncodedStrip(z, 0, const_cast<std::uint16_t*>(pixels),
-                                                   static_cast<tmsize_t>(std::size_t{w} * h * 6)) >= 0
-                           : TIFFWriteRawStrip(z, 0, few, sizeof few) >= 0;
-    TIFFClose(z);
-    return ok;
+    return write_zstd_tiff(path, w, h, pixels, few, sizeof few);
   };
   const std::string zstd_path = (dir.path() / "claims-zstd.tif").string();
   ASSERT_TRUE(zstd_tif(zstd_path, 16384, 16384, nullptr));
@@ -499,6 +509,57 @@ std::vector<std::uint8_t> progressive_jpeg(int w, int h, std::uint16_t claim_w =
 }
 
 }  // namespace
+
+// The memory bound is on bytes: a deep picture (held at 48 bits a pixel) or one with alpha may have
+// fewer pixels than the largest 24-bit one. Files whose data passes the ratio rules yet whose 16-bit
+// picture would take 1.5 GiB are refused by their size before the picture is allocated.
+TEST(FennickOpen, DeepPicturesKeepTheMemoryBound) {
+  using fennick::limits::picture_ok;
+  const struct {
+    std::uint32_t w, h;
+    unsigned bits;
+    bool ok;
+  } sizes[] = {
+      {16384, 16384, 24, true},  {16384, 16384, 8, true},   {16384, 16384, 48, false},
+      {16384, 16384, 36, false}, {16384, 8192, 48, true},   {11585, 11585, 48, true},
+      {11586, 11586, 48, false}, {16384, 16384, 32, false}, {16384, 12288, 32, true},
+  };
+  for (const auto& c : sizes) EXPECT_EQ(picture_ok(c.w, c.h, c.bits), c.ok) << c.w << " x " << c.h << " at " << c.bits;
+
+  const auto put_be32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  // A 16-bit PNG's header made to claim 16384 x 16384, with as many IDAT bytes as deflate needs for it.
+  std::vector<std::uint8_t> png = encode(make_image(48, 16, 16), kFennickPng);
+  ASSERT_EQ(png[24], 16);  // bit depth
+  put_be32(png, 16, 16384), put_be32(png, 20, 16384);
+  put_be32(png, 29, kbase::crc32(png.data() + 12, 17));
+  png.erase(png.begin() + 33, png.end());
+  const std::uint32_t idat = 1600 * 1024;
+  std::vector<std::uint8_t> chunk(8 + idat + 4, 0x55);
+  put_be32(chunk, 0, idat);
+  std::memcpy(chunk.data() + 4, "IDAT", 4);
+  put_be32(chunk, 8 + idat, kbase::crc32(chunk.data() + 4, 4 + idat));
+  png.insert(png.end(), chunk.begin(), chunk.end());
+  const std::uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  png.insert(png.end(), std::begin(iend), std::end(iend));
+  // A ZSTD TIFF of the same claim, its strip as long as ZSTD's ratio needs.
+  ktest::TempDir dir("fennick_deep_bound");
+  const std::string tif_path = (dir.path() / "deep-zstd.tif").string();
+  const std::vector<std::uint8_t> strip(32 * 1024, 0x55);
+  ASSERT_TRUE(write_zstd_tiff(tif_path, 16384, 16384, nullptr, strip.data(), strip.size()));
+  std::vector<std::uint8_t> tif = ktest::read_bytes(tif_path);
+  for (const auto* bytes : {&png, &tif}) {
+    FennickInfo info{};
+    Dib d;
+    {
+      ktest::AddressSpaceLimit limit(std::uint64_t{256} << 20);
+      d = fennick::open_memory(bytes->data(), bytes->size(), &info);
+    }
+    EXPECT_FALSE(d);
+    EXPECT_EQ(error_of(info), "Image size out of range");
+  }
+}
 
 // Bombs the ratio rules let through: a 250-byte PNG whose zTXt chunk claims 2 GiB, and a 328 KB
 // progressive JPEG claiming 16384 x 16384, whose coefficients and picture would pass what one decode

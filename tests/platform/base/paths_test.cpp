@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/file_io.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 
@@ -69,6 +70,53 @@ class PathsTest : public ::testing::Test {
 };
 
 }  // namespace
+
+// Names are bytes: Latin-1 text, the bytes of a lone surrogate and stray continuation bytes make the
+// round trip through UTF-16 and reach the file; UTF-8 names convert as text.
+TEST(FileNames, EveryNameOfTheFileSystemMakesTheRoundTrip) {
+  const std::string names[] = {"caf\xE9.png", "\xED\xA0\x80.png", "a\x80\xBF\xFF b.tif",
+                               "\xC3",        "plain.png",        "caf\xC3\xA9 \xF0\x9F\x93\xB7.png"};
+  for (const std::string& n : names) {
+    const std::u16string wide = kbase::path_to_u16(fs::path(n));
+    EXPECT_EQ(kbase::path_from_u16(wide).native(), n) << n;
+  }
+  EXPECT_EQ(kbase::path_to_u16(fs::path("caf\xC3\xA9")), u"caf\u00E9");
+  EXPECT_EQ(kbase::path_to_u16(fs::path("caf\xE9")), u"caf\xDCE9");
+  // Other lone surrogates stand for no byte and are written as the replacement character.
+  const std::u16string lone{u'a', char16_t{0xD800}, u'b'};
+  EXPECT_EQ(kbase::path_from_u16(lone).native(), std::string("a\xEF\xBF\xBD") + 'b');
+  const fs::path dir = fs::temp_directory_path() / ("names-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path latin1 = dir / "caf\xE9.png";
+  std::ofstream(latin1) << "x";
+  const fs::path back = kbase::path_from_u16(kbase::path_to_u16(latin1));
+  EXPECT_TRUE(fs::exists(back));
+  fs::remove_all(dir);
+}
+
+// A save removes the temporaries a killed save of the same target left beside it; a temporary a live
+// writer holds, a young one and another target's stay.
+TEST(Replacement, LeftoversOfKilledSavesGoAtTheNextSave) {
+  const fs::path dir = fs::temp_directory_path() / ("leftovers-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const auto make = [&](const std::string& name, bool old) {
+    std::ofstream(dir / name) << "part";
+    if (old) fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return dir / name;
+  };
+  const fs::path killed = make(".a.fits.tmp-Ab12Cd", true), young = make(".a.fits.tmp-Ef34Gh", false),
+                 other = make(".b.fits.tmp-Ij56Kl", true), held = make(".a.fits.tmp-Mn78Op", true);
+  const int lock = kbase::lock_temporary(held);
+  ASSERT_GE(lock, 0);
+  const char bytes[] = "new";
+  ASSERT_TRUE(kbase::replace_file_atomically(dir / "a.fits", bytes, sizeof bytes));
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(held));
+  ::close(lock);
+  fs::remove_all(dir);
+}
 
 TEST_F(PathsTest, ProgramPathAndFilesBesideIt) {
   EXPECT_EQ(kbase::exe_path().filename(), "test_platform_base");

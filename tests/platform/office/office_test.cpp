@@ -278,6 +278,19 @@ TEST_F(OfficeReport, TypedCellsAndAPicture) {
   EXPECT_EQ(j["media"], 1);
 }
 
+// A workbook a killed save left beside its target goes at the next save there.
+TEST_F(OfficeReport, WorkbookLeftByAKilledSaveGoesAtTheNextSave) {
+  const fs::path left = dir_ / ".kxQ1w2E3.xlsx";
+  std::ofstream(left) << "PK";
+  fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  koffice::XlsxWriter w;
+  w.Number(0, 0, 1);
+  ASSERT_EQ(w.Save(dir_ / "next.xlsx"), "");
+  EXPECT_FALSE(fs::exists(left));
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().native().rfind(".kx", 0), std::string::npos) << e.path();
+}
+
 // A sheet whose spooled XML is a few megabytes but whose zip stays small.
 koffice::XlsxWriter BigSheet() {
   koffice::XlsxWriter w;

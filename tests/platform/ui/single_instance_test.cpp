@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/paths.h"
 #include "platform/ui/single_instance.h"
 
 namespace {
@@ -141,6 +142,24 @@ TEST_F(SingleInstanceTest, TheFolderIsPrivateAndASecondStartHandsOverAndSaysSo) 
   EXPECT_EQ(handed, (QStringList{"/data/a.png", "/data/b.kvq"}));
   EXPECT_EQ(raised, 1);
   EXPECT_EQ(said, "Already running (process " + std::to_string(getpid()) + "): 2 files handed to it.\n");
+}
+
+// The hand-over carries any name a file can have: a newline in it, bytes that are no UTF-8.
+TEST_F(SingleInstanceTest, TheHandOverCarriesAnyName) {
+  ui::SingleInstance first(kName);
+  QStringList handed;
+  first.set_files_handler([&](const QStringList& f) { handed = f; });
+  ASSERT_TRUE(first.acquire());
+  const QStringList names{
+      QStringLiteral("/data/two\nlines.png"), QString::fromStdU16String(kbase::path_to_u16("/data/caf\xE9.png")),
+      QString::fromStdU16String(kbase::path_to_u16("/data/\xED\xA0\x80.tif")), QStringLiteral("/data/plain.png")};
+  ui::SingleInstance second(kName);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(second.acquire(names));
+  testing::internal::GetCapturedStdout();
+  pump([&] { return !handed.isEmpty(); });
+  ASSERT_EQ(handed, names);
+  EXPECT_EQ(kbase::path_from_u16(handed[1].toStdU16String()).native(), "/data/caf\xE9.png");
 }
 
 // A folder of the right name that is not the user's own is not used: the start opens its window.

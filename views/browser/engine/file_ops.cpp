@@ -1,15 +1,19 @@
 #include "views/browser/engine/file_ops.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
+#include "platform/base/file_io.h"
 #include "platform/base/paths.h"
 
 namespace kbrowse {
@@ -70,18 +74,73 @@ fs::path temporary_beside(const fs::path& dest) {
                                std::to_string(counter.fetch_add(1)));
 }
 
+// What a killed copy left beside `dest` (its temporary names the process): removed once that process
+// is gone.
+void remove_dead_copies(const fs::path& dest) {
+  const std::string prefix = "." + dest.filename().native() + ".part-";
+  std::error_code ec;
+  for (fs::directory_iterator it(dest.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignore;
+    fs::remove_all(it->path(), ignore);
+  }
+}
+
+// A regular file's bytes and mode, each step's own error kept: a full disk says so, and so does a
+// file size limit (the library's copy calls both an input/output error).
+std::error_code copy_regular(const fs::path& src, const fs::path& tmp) {
+  const auto failed = [] { return std::error_code(errno, std::generic_category()); };
+  const int in = kbase::open_regular_file(src);
+  if (in < 0) return failed();
+  struct stat st {};
+  if (::fstat(in, &st) != 0) {
+    const std::error_code e = failed();
+    ::close(in);
+    return e;
+  }
+  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    const std::error_code e = failed();
+    ::close(in);
+    return e;
+  }
+  std::error_code e;
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) e = failed();
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n && !e;) {
+      const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) e = failed();
+      else done += w;
+    }
+    if (e) break;
+  }
+  if (!e && ::fchmod(out, st.st_mode & 07777) != 0) e = failed();
+  if (::close(out) != 0 && !e) e = failed();
+  ::close(in);
+  return e;
+}
+
 // Copies a file, link or folder tree to `dest` through a temporary; on failure nothing is left.
 std::error_code copy_entry(const fs::path& src, const fs::path& dest) {
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(src, ec);
   if (ec) return ec;
+  remove_dead_copies(dest);
   const fs::path tmp = temporary_beside(dest);
   if (fs::is_symlink(st)) {
     fs::copy_symlink(src, tmp, ec);
   } else if (fs::is_directory(st)) {
     fs::copy(src, tmp, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   } else if (fs::is_regular_file(st)) {
-    fs::copy_file(src, tmp, fs::copy_options::none, ec);
+    ec = copy_regular(src, tmp);
     if (!ec) {
       // The copy keeps the original's time stamp, as file managers do.
       const auto t = fs::last_write_time(src, ec);
