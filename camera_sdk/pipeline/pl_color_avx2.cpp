@@ -15,6 +15,8 @@
 
 namespace zorvik::avx2 {
 
+bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables, int period);
+
 #if defined(__AVX2__)
 namespace {
 
@@ -96,6 +98,67 @@ PL_VBMI void LutBytesVbmi(const std::uint8_t* in, std::uint8_t* out, std::size_t
     if (++k == period) k = 0;
   }
 }
+
+#define PL_BW __attribute__((target("avx512f,avx512bw")))
+
+// The same as LutBytesVbmi without byte permutes: a table is sixteen pieces of sixteen entries, each
+// a byte shuffle by the low half of the sample, taken where the high half names the piece.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// as below: the broadcasts' pass-through vectors
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+// 64 samples of which those in m[p] take table t[p] (P tables of sixteen pieces).
+template <int P>
+PL_BW inline __m512i LutStepBw(__m512i v, const __m512i (*t)[16], const __mmask64* m) {
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i lo = _mm512_and_si512(v, nibble), hi = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
+  __m512i r = _mm512_setzero_si512();
+#pragma GCC unroll 16
+  for (int q = 0; q < 16; ++q) {
+    const __mmask64 e = _mm512_cmpeq_epi8_mask(hi, _mm512_set1_epi8(static_cast<char>(q)));
+    if constexpr (P == 1) {
+      r = _mm512_mask_shuffle_epi8(r, e, t[0][q], lo);
+    } else {
+#pragma GCC unroll 3
+      for (int p = 0; p < P; ++p) r = _mm512_mask_shuffle_epi8(r, e & m[p], t[p][q], lo);
+    }
+  }
+  return r;
+}
+
+template <int P>
+PL_BW void LutBytesBwP(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables) {
+  __m512i t[P][16];
+  for (int p = 0; p < P; ++p)
+    for (int q = 0; q < 16; ++q)
+      t[p][q] = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tables[p] + 16 * q)));
+  // m[k][p]: as in LutBytesVbmi
+  __mmask64 m[P][P] = {};
+  for (int k = 0; k < P; ++k)
+    for (int j = 0; j < 64; ++j) m[k][(64 * k + j) % P] |= __mmask64{1} << j;
+  std::size_t i = 0;
+  int k = 0;
+  for (; i + 64 <= n; i += 64) {
+    _mm512_storeu_si512(out + i, LutStepBw<P>(_mm512_loadu_si512(in + i), t, m[k]));
+    if (++k == P) k = 0;
+  }
+  if (i < n) {
+    const __mmask64 lm = (__mmask64{1} << (n - i)) - 1;
+    _mm512_mask_storeu_epi8(out + i, lm, LutStepBw<P>(_mm512_maskz_loadu_epi8(lm, in + i), t, m[k]));
+  }
+}
+
+PL_BW void LutBytesBw(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
+                      int period) {
+  if (period == 1) LutBytesBwP<1>(in, out, n, tables);
+  else if (period == 2) LutBytesBwP<2>(in, out, n, tables);
+  else LutBytesBwP<3>(in, out, n, tables);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // vpermt2b indices putting 32 pixels of three samples together from A (positions 0 and 1: the 16-bit
 // pack of both, eight pixels of each per 128-bit lane) and C (position 2, packed with itself).
@@ -317,7 +380,7 @@ bool MatrixPass3(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O
     if (lutBytes) {
       if constexpr (sizeof(O) == 1) {
         const bool one = f.lut[0] == f.lut[1] && f.lut[1] == f.lut[2];
-        LutBytesVbmi(d, d, static_cast<std::size_t>(3) * width, f.lut, one ? 1 : 3);
+        LutBytes(d, d, static_cast<std::size_t>(3) * width, f.lut, one ? 1 : 3);
       }
     }
   }
@@ -337,12 +400,21 @@ bool HasVbmi() {
   return false;
 #endif
 }
+bool HasBw() {
+#if defined(__AVX2__)
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return has;
+#else
+  return false;
+#endif
+}
 }  // namespace
 
 bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables, int period) {
 #if defined(__AVX2__)
-  if (!HasVbmi()) return false;
-  LutBytesVbmi(in, out, n, tables, period);
+  if (HasVbmi()) LutBytesVbmi(in, out, n, tables, period);
+  else if (HasBw()) LutBytesBw(in, out, n, tables, period);
+  else return false;
   return true;
 #else
   (void)in, (void)out, (void)n, (void)tables, (void)period;
@@ -426,7 +498,7 @@ bool Pass(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, 
           int rows) {
 #if defined(__AVX2__)
   // Byte tables of 8-bit samples go through 512-bit byte permutes where the processor has them.
-  const bool lutBytes = sizeof(T) == 1 && f.kind == PLColorPass<T, O>::kTable && HasVbmi();
+  const bool lutBytes = sizeof(T) == 1 && f.kind == PLColorPass<T, O>::kTable && (HasVbmi() || HasBw());
   if (f.spp == 3 && f.matrix &&
       (f.bgr ? MatrixPass3<T, O, true> : MatrixPass3<T, O, false>)(f, in, inPitch, out, outPitch, width, rows, lutBytes,
                                                                    0))
@@ -447,7 +519,7 @@ bool Planes(const PLColorPass<T, O>& f, const T* planes, std::size_t ps, O* out,
   if constexpr (sizeof(T) == 1) {
     if (f.spp == 3 && HasVbmi() && Planes8Vbmi(f, planes, ps, out, outPitch, width, rows)) return true;
   }
-  const bool lutBytes = sizeof(T) == 1 && f.kind == PLColorPass<T, O>::kTable && HasVbmi();
+  const bool lutBytes = sizeof(T) == 1 && f.kind == PLColorPass<T, O>::kTable && (HasVbmi() || HasBw());
   return f.spp == 3 && f.matrix &&
          (f.bgr ? MatrixPass3<T, O, true> : MatrixPass3<T, O, false>)(f, planes, 3 * ps, out, outPitch, width, rows,
                                                                       lutBytes, ps);

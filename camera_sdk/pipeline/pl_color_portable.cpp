@@ -62,11 +62,11 @@ void PL_GainPairs16(const std::uint16_t* in, std::uint16_t* out, int width, cons
 void PL_LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
                  int period) {
   if (HasAvx2() && avx2::LutBytes(in, out, n, tables, period)) return;
-  if (period == 1) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = tables[0][in[i]];
-    return;
-  }
-  for (std::size_t i = 0; i < n; ++i) out[i] = tables[i % period][in[i]];
+  const std::size_t step = static_cast<std::size_t>(period);
+  std::size_t i = 0;
+  for (; i + step <= n; i += step)
+    for (std::size_t p = 0; p < step; ++p) out[i + p] = tables[p][in[i + p]];
+  for (std::size_t p = 0; i < n; ++i, ++p) out[i] = tables[p][in[i]];
 }
 
 #define PL_PASS_ENTRY(T, O)                                                                                         \

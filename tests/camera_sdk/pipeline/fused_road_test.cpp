@@ -250,7 +250,7 @@ TEST(FusedRoad, ByteTablesByPhase) {
   for (qk::KernelPath path : paths) {
     qk::ScopedKernelPath guard(path);
     for (int period : {1, 2, 3})
-      for (std::size_t n : {1u, 63u, 64u, 65u, 200u}) {
+      for (std::size_t n : {1u, 2u, 31u, 63u, 64u, 65u, 128u, 191u, 200u, 1001u}) {
         const auto in = Random<std::uint8_t>(n + 1, 255, static_cast<unsigned>(n));
         std::vector<std::uint8_t> got = in;
         PL_LutBytes(got.data(), got.data(), n, tables, period);  // in place
