@@ -481,6 +481,34 @@ int GainPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const st
 #endif
 }
 
+// Thirty-two samples a step: min(v x F >> 16, mx) with F < 2^24, v x F >> 16 = v F1 + (v F0 >> 16)
+// where v x F1 < 2^16 for bytes.
+int GainPairs8(const std::uint8_t* in, std::uint8_t* out, int width, const std::uint64_t gain[2], std::uint8_t mx) {
+#if defined(__AVX2__)
+  auto piece = [&](int k) {
+    const auto e = static_cast<std::uint32_t>((gain[0] >> (16 * k)) & 0xFFFF);
+    const auto o = static_cast<std::uint32_t>((gain[1] >> (16 * k)) & 0xFFFF);
+    return _mm256_set1_epi32(static_cast<int>((o << 16) | e));
+  };
+  const __m256i f0 = piece(0), f1 = piece(1), top = _mm256_set1_epi16(mx);
+  auto half = [&](__m128i b) {
+    const __m256i v = _mm256_cvtepu8_epi16(b);
+    const __m256i r = _mm256_add_epi16(_mm256_mullo_epi16(v, f1), _mm256_mulhi_epu16(v, f0));
+    return _mm256_min_epu16(r, top);
+  };
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+    const __m256i r = _mm256_packus_epi16(half(_mm256_castsi256_si128(v)), half(_mm256_extracti128_si256(v, 1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute4x64_epi64(r, 0xD8));
+  }
+  return x;
+#else
+  (void)in, (void)out, (void)width, (void)gain, (void)mx;
+  return 0;
+#endif
+}
+
 namespace {
 template <typename T>
 bool Rows(const PLContextT<T>* ctx, int width, int rows, T* image, bool tone) {
