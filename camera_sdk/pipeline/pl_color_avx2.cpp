@@ -128,8 +128,37 @@ PL_BW inline __m512i LutStepBw(__m512i v, const __m512i (*t)[16], const __mmask6
   return r;
 }
 
+// One table on 64 samples by word permutes, cheaper than sixteen shuffles: the table is 128 words
+// (entries 2k and 2k + 1 in word k), sample v takes word v / 2 from the half that bit 7 names, then
+// its low or high byte as v is even or odd. The samples go to words and back within each 128-bit lane.
+// 32 samples held in words.
+PL_BW inline __m512i LutWordsHalfBw(__m512i s, const __m512i t[4]) {
+  const __m512i w = _mm512_srli_epi16(s, 1);
+  const __m512i e = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(s, _mm512_set1_epi16(0x80)),
+                                            _mm512_permutex2var_epi16(t[0], w, t[1]),
+                                            _mm512_permutex2var_epi16(t[2], w, t[3]));
+  return _mm512_mask_mov_epi16(_mm512_and_si512(e, _mm512_set1_epi16(0xFF)),
+                               _mm512_test_epi16_mask(s, _mm512_set1_epi16(1)), _mm512_srli_epi16(e, 8));
+}
+PL_BW inline __m512i LutWordsBw(__m512i v, const __m512i t[4]) {
+  const __m512i zero = _mm512_setzero_si512();
+  return _mm512_packus_epi16(LutWordsHalfBw(_mm512_unpacklo_epi8(v, zero), t),
+                             LutWordsHalfBw(_mm512_unpackhi_epi8(v, zero), t));
+}
+
 template <int P>
 PL_BW void LutBytesBwP(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables) {
+  if constexpr (P == 1) {
+    __m512i t[4];
+    for (int q = 0; q < 4; ++q) t[q] = _mm512_loadu_si512(tables[0] + 64 * q);
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) _mm512_storeu_si512(out + i, LutWordsBw(_mm512_loadu_si512(in + i), t));
+    if (i < n) {
+      const __mmask64 lm = (__mmask64{1} << (n - i)) - 1;
+      _mm512_mask_storeu_epi8(out + i, lm, LutWordsBw(_mm512_maskz_loadu_epi8(lm, in + i), t));
+    }
+    return;
+  }
   __m512i t[P][16];
   for (int p = 0; p < P; ++p)
     for (int q = 0; q < 16; ++q)
