@@ -213,21 +213,66 @@ inline constexpr Join32 kJoin32 = MakeJoin32();
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std::uint8_t* planes, std::size_t ps,
-                         std::uint8_t* out, std::size_t outPitch, int width, int rows) {
+// The matrix of the 8-bit pass on three planes in 512-bit vectors: coefficients by output position
+// (the identity without a matrix: the same samples); false when one does not fit in 16 bits.
+struct Matrix32 {
+  __m512i kRG[3], kB[3];
+  int rp = 0, bp = 2;
+};
+PL_BW inline bool MakeMatrix32(const PLColorPass<std::uint8_t, std::uint8_t>& f, Matrix32& m) {
   std::int32_t k[9];
   for (int i = 0; i < 9; ++i) {
     k[i] = f.matrix ? static_cast<std::int32_t>(f.coef[i]) : (i % 4 == 0 ? 16384 : 0);
     if (k[i] < -32768 || k[i] > 32767) return false;
   }
-  const int rp = f.bgr ? 2 : 0, bp = f.bgr ? 0 : 2;
-  __m512i kRG[3], kB[3];  // by output position
+  m.rp = f.bgr ? 2 : 0;
+  m.bp = f.bgr ? 0 : 2;
   for (int q = 0; q < 3; ++q) {
     const int c = q == 1 ? 1 : (q == 0) == f.bgr ? 2 : 0;  // the matrix row of position q
     const std::int32_t* r = k + 3 * c;
-    kRG[q] = _mm512_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(r[1]) << 16) | (r[0] & 0xFFFF)));
-    kB[q] = _mm512_set1_epi32(r[2] & 0xFFFF);
+    m.kRG[q] = _mm512_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(r[1]) << 16) | (r[0] & 0xFFFF)));
+    m.kB[q] = _mm512_set1_epi32(r[2] & 0xFFFF);
   }
+  return true;
+}
+// 32 pixels at x of a row of planes, clamped to [0, 255] by the saturating packs: A holds positions 0
+// and 1 (eight pixels of each per 128-bit lane), C position 2 (packed with itself).
+PL_BW inline void Matrix32Step(const Matrix32& m, const std::uint8_t* row, std::size_t ps, int x, __m512i& A,
+                               __m512i& C) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i v[3];
+  for (int q = 0; q < 3; ++q)
+    v[q] = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + q * ps + x)));
+  const __m512i R = v[m.rp], G = v[1], B = v[m.bp];
+  const __m512i rgLo = _mm512_unpacklo_epi16(R, G), rgHi = _mm512_unpackhi_epi16(R, G);
+  const __m512i bLo = _mm512_unpacklo_epi16(B, zero), bHi = _mm512_unpackhi_epi16(B, zero);
+  __m512i o[3];
+  for (int q = 0; q < 3; ++q) {
+    const __m512i lo = _mm512_add_epi32(_mm512_madd_epi16(rgLo, m.kRG[q]), _mm512_madd_epi16(bLo, m.kB[q]));
+    const __m512i hi = _mm512_add_epi32(_mm512_madd_epi16(rgHi, m.kRG[q]), _mm512_madd_epi16(bHi, m.kB[q]));
+    o[q] = _mm512_packs_epi32(_mm512_srai_epi32(lo, 14), _mm512_srai_epi32(hi, 14));
+  }
+  A = _mm512_packus_epi16(o[0], o[1]);
+  C = _mm512_packus_epi16(o[2], o[2]);
+}
+// The 96 bytes of 32 pixels (p0 whole, the first 32 bytes of p1) at x of an output row of width pixels.
+PL_BW inline void Store32(std::uint8_t* d, int x, int width, __m512i p0, __m512i p1) {
+  const int n = std::min(32, width - x), bytes = 3 * n;
+  std::uint8_t* dst = d + 3 * static_cast<std::size_t>(x);
+  if (n == 32) {
+    _mm512_storeu_si512(dst, p0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm512_castsi512_si256(p1));
+  } else {
+    const auto mask = [](int b) { return b >= 64 ? ~__mmask64{0} : b <= 0 ? __mmask64{0} : (__mmask64{1} << b) - 1; };
+    _mm512_mask_storeu_epi8(dst, mask(bytes), p0);
+    _mm512_mask_storeu_epi8(dst + 64, mask(bytes - 64), p1);
+  }
+}
+
+PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std::uint8_t* planes, std::size_t ps,
+                         std::uint8_t* out, std::size_t outPitch, int width, int rows) {
+  Matrix32 mx;
+  if (!MakeMatrix32(f, mx)) return false;
   const bool lookup = f.kind == PLColorPass<std::uint8_t, std::uint8_t>::kTable;
   const bool one = f.lut[0] == f.lut[1] && f.lut[1] == f.lut[2];
   __m512i t[3][4];
@@ -235,26 +280,14 @@ PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const
     for (int j = 0; j < 4; ++j) t[q][j] = _mm512_loadu_si512(f.lut[q] + 64 * j);
   const __mmask64 second = 0xFF00FF00FF00FF00ull;  // the position-1 bytes of A
   const __m512i j0 = _mm512_load_si512(kJoin32.idx[0]), j1 = _mm512_load_si512(kJoin32.idx[1]);
-  const __m512i zero = _mm512_setzero_si512();
   for (int y = 0; y < rows; ++y) {
     const std::uint8_t* row = planes + 3 * ps * y;
     std::uint8_t* d = out + outPitch * y;
     // Rows of the planes hold ps samples (a multiple of 32): a last step reads past the width into
     // them and writes only the width.
     for (int x = 0; x < width; x += 32) {
-      __m512i v[3];
-      for (int q = 0; q < 3; ++q)
-        v[q] = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + q * ps + x)));
-      const __m512i R = v[rp], G = v[1], B = v[bp];
-      const __m512i rgLo = _mm512_unpacklo_epi16(R, G), rgHi = _mm512_unpackhi_epi16(R, G);
-      const __m512i bLo = _mm512_unpacklo_epi16(B, zero), bHi = _mm512_unpackhi_epi16(B, zero);
-      __m512i o[3];
-      for (int q = 0; q < 3; ++q) {
-        const __m512i lo = _mm512_add_epi32(_mm512_madd_epi16(rgLo, kRG[q]), _mm512_madd_epi16(bLo, kB[q]));
-        const __m512i hi = _mm512_add_epi32(_mm512_madd_epi16(rgHi, kRG[q]), _mm512_madd_epi16(bHi, kB[q]));
-        o[q] = _mm512_packs_epi32(_mm512_srai_epi32(lo, 14), _mm512_srai_epi32(hi, 14));
-      }
-      __m512i A = _mm512_packus_epi16(o[0], o[1]), C = _mm512_packus_epi16(o[2], o[2]);
+      __m512i A, C;
+      Matrix32Step(mx, row, ps, x, A, C);
       if (lookup) {
         if (one) {
           A = Lut256(A, t[0]);
@@ -264,20 +297,53 @@ PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const
           C = Lut256(C, t[2]);
         }
       }
-      const __m512i p0 = _mm512_permutex2var_epi8(A, j0, C), p1 = _mm512_permutex2var_epi8(A, j1, C);
-      const int n = std::min(32, width - x), bytes = 3 * n;
-      std::uint8_t* dst = d + 3 * static_cast<std::size_t>(x);
-      if (n == 32) {
-        _mm512_storeu_si512(dst, p0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm512_castsi512_si256(p1));
-      } else {
-        const auto mask = [](int b) {
-          return b >= 64 ? ~__mmask64{0} : b <= 0 ? __mmask64{0} : (__mmask64{1} << b) - 1;
-        };
-        _mm512_mask_storeu_epi8(dst, mask(bytes), p0);
-        _mm512_mask_storeu_epi8(dst + 64, mask(bytes - 64), p1);
-      }
+      Store32(d, x, width, _mm512_permutex2var_epi8(A, j0, C), _mm512_permutex2var_epi8(A, j1, C));
     }
+  }
+  return true;
+}
+
+// pshufb masks putting a 128-bit lane's eight pixels together from A and C (Matrix32Step): bytes 0-15
+// of the lane's 24 in X, 16-23 in the low half of Y.
+struct Join8 {
+  alignas(16) signed char a[2][16], c[2][16];
+};
+constexpr Join8 MakeJoin8() {
+  Join8 t{};
+  for (int j = 0; j < 32; ++j) {
+    const int px = j / 3, pos = j % 3;
+    const bool used = j < 24;
+    t.a[j / 16][j % 16] = static_cast<signed char>(used && pos < 2 ? px + 8 * pos : -1);
+    t.c[j / 16][j % 16] = static_cast<signed char>(used && pos == 2 ? px : -1);
+  }
+  return t;
+}
+inline constexpr Join8 kJoin8 = MakeJoin8();
+
+// The same pass without byte permutes: the lanes' pixels put together by byte shuffles, the three
+// 8-byte pieces of each lane brought into order by two quadword permutes, and the tables applied to
+// the finished row.
+PL_BW bool Planes8Bw(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std::uint8_t* planes, std::size_t ps,
+                     std::uint8_t* out, std::size_t outPitch, int width, int rows) {
+  Matrix32 mx;
+  if (!MakeMatrix32(f, mx)) return false;
+  const bool lookup = f.kind == PLColorPass<std::uint8_t, std::uint8_t>::kTable;
+  const bool one = f.lut[0] == f.lut[1] && f.lut[1] == f.lut[2];
+  const __m512i xa = _mm512_broadcast_i32x4(M(kJoin8.a[0])), xc = _mm512_broadcast_i32x4(M(kJoin8.c[0]));
+  const __m512i ya = _mm512_broadcast_i32x4(M(kJoin8.a[1])), yc = _mm512_broadcast_i32x4(M(kJoin8.c[1]));
+  // quadwords: lane L of X at 2L, 2L + 1, of Y at 8 + 2L
+  const __m512i q0 = _mm512_set_epi64(5, 4, 10, 3, 2, 8, 1, 0), q1 = _mm512_set_epi64(0, 0, 0, 0, 14, 7, 6, 12);
+  for (int y = 0; y < rows; ++y) {
+    const std::uint8_t* row = planes + 3 * ps * y;
+    std::uint8_t* d = out + outPitch * y;
+    for (int x = 0; x < width; x += 32) {
+      __m512i A, C;
+      Matrix32Step(mx, row, ps, x, A, C);
+      const __m512i X = _mm512_or_si512(_mm512_shuffle_epi8(A, xa), _mm512_shuffle_epi8(C, xc));
+      const __m512i Y = _mm512_or_si512(_mm512_shuffle_epi8(A, ya), _mm512_shuffle_epi8(C, yc));
+      Store32(d, x, width, _mm512_permutex2var_epi64(X, q0, Y), _mm512_permutex2var_epi64(X, q1, Y));
+    }
+    if (lookup) LutBytesBw(d, d, static_cast<std::size_t>(3) * width, f.lut, one ? 1 : 3);
   }
   return true;
 }
@@ -575,6 +641,7 @@ bool Planes(const PLColorPass<T, O>& f, const T* planes, std::size_t ps, O* out,
 #if defined(__AVX2__)
   if constexpr (sizeof(T) == 1) {
     if (f.spp == 3 && HasVbmi() && Planes8Vbmi(f, planes, ps, out, outPitch, width, rows)) return true;
+    if (f.spp == 3 && HasBw() && Planes8Bw(f, planes, ps, out, outPitch, width, rows)) return true;
   }
   const bool lutBytes = sizeof(T) == 1 && f.kind == PLColorPass<T, O>::kTable && (HasVbmi() || HasBw());
   return f.spp == 3 && f.matrix &&
