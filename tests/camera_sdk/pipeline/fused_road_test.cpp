@@ -271,7 +271,8 @@ void ExpectGainsMatchTables(PLContextT<T>* ctx, int bits) {
   const std::size_t width = N - 1;
   std::vector<T> in(N), out(N);
   for (std::size_t v = 0; v < N; ++v) in[v] = static_cast<T>(v);
-  const int gains[][3] = {{512, 256, 395}, {256, 300, 1023}, {257, 256, 256}, {1, 3, 7}, {4000, 4001, 4003}};
+  const int gains[][3] = {{512, 256, 395}, {379, 256, 408}, {448, 256, 493}, {516, 256, 418}, {451, 256, 393},
+                          {256, 300, 1023}, {257, 256, 256}, {1, 3, 7}, {4000, 4001, 4003}};
   for (const auto& g : gains) {
     for (int i = 0; i < 3; ++i) ctx->initWBGain[i] = g[i];
     PL_UpdateWBGainLut(ctx);
