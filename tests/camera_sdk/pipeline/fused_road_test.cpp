@@ -232,6 +232,32 @@ TEST(FusedRoad, PassRowsEqualStagesOnEveryPath) {
       }
 }
 
+// A curve that changes nothing is no table: the pass computes it, with the stages' bytes.
+TEST(FusedRoad, FlatCurveIsNoTable) {
+  std::vector<std::uint8_t> flat(256);
+  for (int v = 0; v < 256; ++v) flat[v] = static_cast<std::uint8_t>(v);
+  const int w = 37, h = 3;
+  auto ctx = Make8(ShapeParams(Shape{w, h, false, true, false, 0}, 8));
+  Apply(ctx.get(), kLooks[1]);  // the matrix
+  ctx->curveCapable = 1;
+  ctx->head.pipeFlags |= kFlagCurve1;
+  ctx->userCurve8 = flat.data();
+  PLColorPass<std::uint8_t, std::uint8_t> pass;
+  ASSERT_TRUE(PL_BuildColorPass(ctx.get(), &pass));
+  EXPECT_EQ(pass.kind, (PLColorPass<std::uint8_t, std::uint8_t>::kIdentity));
+  const std::size_t n = PL_Pitch<std::uint8_t>(w, 3) * h;
+  const auto img = Random<std::uint8_t>(n, 255, 5);
+  std::vector<std::uint8_t> want = img, got(n);
+  StageRows(ctx.get(), want.data(), w, h, nullptr);
+  PL_ColorPassRows(pass, img.data(), PL_Pitch<std::uint8_t>(w, 3), got.data(), PL_Pitch<std::uint8_t>(w, 3), w, h);
+  for (int y = 0; y < h; ++y)
+    for (int i = 0; i < 3 * w; ++i) {
+      const std::size_t k = PL_Pitch<std::uint8_t>(w, 3) * y + i;
+      ASSERT_EQ(got[k], want[k]) << "at " << k;
+    }
+  ctx->userCurve8 = nullptr;
+}
+
 TEST(FusedRoad, GreyAndCameraProcessingAreNotFolded) {
   auto ctx = Make8(Params(8, 4));
   PLColorPass<std::uint8_t, std::uint8_t> pass;
