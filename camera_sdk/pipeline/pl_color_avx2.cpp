@@ -15,6 +15,8 @@
 
 namespace zorvik::avx2 {
 
+bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables, int period);
+
 #if defined(__AVX2__)
 namespace {
 
@@ -97,6 +99,96 @@ PL_VBMI void LutBytesVbmi(const std::uint8_t* in, std::uint8_t* out, std::size_t
   }
 }
 
+#define PL_BW __attribute__((target("avx512f,avx512bw")))
+
+// The same as LutBytesVbmi without byte permutes: a table is sixteen pieces of sixteen entries, each
+// a byte shuffle by the low half of the sample, taken where the high half names the piece.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// as below: the broadcasts' pass-through vectors
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+// 64 samples of which those in m[p] take table t[p] (P tables of sixteen pieces).
+template <int P>
+PL_BW inline __m512i LutStepBw(__m512i v, const __m512i (*t)[16], const __mmask64* m) {
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i lo = _mm512_and_si512(v, nibble), hi = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
+  __m512i r = _mm512_setzero_si512();
+#pragma GCC unroll 16
+  for (int q = 0; q < 16; ++q) {
+    const __mmask64 e = _mm512_cmpeq_epi8_mask(hi, _mm512_set1_epi8(static_cast<char>(q)));
+    if constexpr (P == 1) {
+      r = _mm512_mask_shuffle_epi8(r, e, t[0][q], lo);
+    } else {
+#pragma GCC unroll 3
+      for (int p = 0; p < P; ++p) r = _mm512_mask_shuffle_epi8(r, e & m[p], t[p][q], lo);
+    }
+  }
+  return r;
+}
+
+// One table on 64 samples by word permutes, cheaper than sixteen shuffles: the table is 128 words
+// (entries 2k and 2k + 1 in word k), sample v takes word v / 2 from the half that bit 7 names, then
+// its low or high byte as v is even or odd. The samples go to words and back within each 128-bit lane.
+// 32 samples held in words.
+PL_BW inline __m512i LutWordsHalfBw(__m512i s, const __m512i t[4]) {
+  const __m512i w = _mm512_srli_epi16(s, 1);
+  const __m512i e = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(s, _mm512_set1_epi16(0x80)),
+                                            _mm512_permutex2var_epi16(t[0], w, t[1]),
+                                            _mm512_permutex2var_epi16(t[2], w, t[3]));
+  return _mm512_mask_mov_epi16(_mm512_and_si512(e, _mm512_set1_epi16(0xFF)),
+                               _mm512_test_epi16_mask(s, _mm512_set1_epi16(1)), _mm512_srli_epi16(e, 8));
+}
+PL_BW inline __m512i LutWordsBw(__m512i v, const __m512i t[4]) {
+  const __m512i zero = _mm512_setzero_si512();
+  return _mm512_packus_epi16(LutWordsHalfBw(_mm512_unpacklo_epi8(v, zero), t),
+                             LutWordsHalfBw(_mm512_unpackhi_epi8(v, zero), t));
+}
+
+template <int P>
+PL_BW void LutBytesBwP(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables) {
+  if constexpr (P == 1) {
+    __m512i t[4];
+    for (int q = 0; q < 4; ++q) t[q] = _mm512_loadu_si512(tables[0] + 64 * q);
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) _mm512_storeu_si512(out + i, LutWordsBw(_mm512_loadu_si512(in + i), t));
+    if (i < n) {
+      const __mmask64 lm = (__mmask64{1} << (n - i)) - 1;
+      _mm512_mask_storeu_epi8(out + i, lm, LutWordsBw(_mm512_maskz_loadu_epi8(lm, in + i), t));
+    }
+    return;
+  }
+  __m512i t[P][16];
+  for (int p = 0; p < P; ++p)
+    for (int q = 0; q < 16; ++q)
+      t[p][q] = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tables[p] + 16 * q)));
+  // m[k][p]: as in LutBytesVbmi
+  __mmask64 m[P][P] = {};
+  for (int k = 0; k < P; ++k)
+    for (int j = 0; j < 64; ++j) m[k][(64 * k + j) % P] |= __mmask64{1} << j;
+  std::size_t i = 0;
+  int k = 0;
+  for (; i + 64 <= n; i += 64) {
+    _mm512_storeu_si512(out + i, LutStepBw<P>(_mm512_loadu_si512(in + i), t, m[k]));
+    if (++k == P) k = 0;
+  }
+  if (i < n) {
+    const __mmask64 lm = (__mmask64{1} << (n - i)) - 1;
+    _mm512_mask_storeu_epi8(out + i, lm, LutStepBw<P>(_mm512_maskz_loadu_epi8(lm, in + i), t, m[k]));
+  }
+}
+
+PL_BW void LutBytesBw(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
+                      int period) {
+  if (period == 1) LutBytesBwP<1>(in, out, n, tables);
+  else if (period == 2) LutBytesBwP<2>(in, out, n, tables);
+  else LutBytesBwP<3>(in, out, n, tables);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // vpermt2b indices putting 32 pixels of three samples together from A (positions 0 and 1: the 16-bit
 // pack of both, eight pixels of each per 128-bit lane) and C (position 2, packed with itself).
 struct Join32 {
@@ -121,21 +213,66 @@ inline constexpr Join32 kJoin32 = MakeJoin32();
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std::uint8_t* planes, std::size_t ps,
-                         std::uint8_t* out, std::size_t outPitch, int width, int rows) {
+// The matrix of the 8-bit pass on three planes in 512-bit vectors: coefficients by output position
+// (the identity without a matrix: the same samples); false when one does not fit in 16 bits.
+struct Matrix32 {
+  __m512i kRG[3], kB[3];
+  int rp = 0, bp = 2;
+};
+PL_BW inline bool MakeMatrix32(const PLColorPass<std::uint8_t, std::uint8_t>& f, Matrix32& m) {
   std::int32_t k[9];
   for (int i = 0; i < 9; ++i) {
     k[i] = f.matrix ? static_cast<std::int32_t>(f.coef[i]) : (i % 4 == 0 ? 16384 : 0);
     if (k[i] < -32768 || k[i] > 32767) return false;
   }
-  const int rp = f.bgr ? 2 : 0, bp = f.bgr ? 0 : 2;
-  __m512i kRG[3], kB[3];  // by output position
+  m.rp = f.bgr ? 2 : 0;
+  m.bp = f.bgr ? 0 : 2;
   for (int q = 0; q < 3; ++q) {
     const int c = q == 1 ? 1 : (q == 0) == f.bgr ? 2 : 0;  // the matrix row of position q
     const std::int32_t* r = k + 3 * c;
-    kRG[q] = _mm512_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(r[1]) << 16) | (r[0] & 0xFFFF)));
-    kB[q] = _mm512_set1_epi32(r[2] & 0xFFFF);
+    m.kRG[q] = _mm512_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(r[1]) << 16) | (r[0] & 0xFFFF)));
+    m.kB[q] = _mm512_set1_epi32(r[2] & 0xFFFF);
   }
+  return true;
+}
+// 32 pixels at x of a row of planes, clamped to [0, 255] by the saturating packs: A holds positions 0
+// and 1 (eight pixels of each per 128-bit lane), C position 2 (packed with itself).
+PL_BW inline void Matrix32Step(const Matrix32& m, const std::uint8_t* row, std::size_t ps, int x, __m512i& A,
+                               __m512i& C) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i v[3];
+  for (int q = 0; q < 3; ++q)
+    v[q] = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + q * ps + x)));
+  const __m512i R = v[m.rp], G = v[1], B = v[m.bp];
+  const __m512i rgLo = _mm512_unpacklo_epi16(R, G), rgHi = _mm512_unpackhi_epi16(R, G);
+  const __m512i bLo = _mm512_unpacklo_epi16(B, zero), bHi = _mm512_unpackhi_epi16(B, zero);
+  __m512i o[3];
+  for (int q = 0; q < 3; ++q) {
+    const __m512i lo = _mm512_add_epi32(_mm512_madd_epi16(rgLo, m.kRG[q]), _mm512_madd_epi16(bLo, m.kB[q]));
+    const __m512i hi = _mm512_add_epi32(_mm512_madd_epi16(rgHi, m.kRG[q]), _mm512_madd_epi16(bHi, m.kB[q]));
+    o[q] = _mm512_packs_epi32(_mm512_srai_epi32(lo, 14), _mm512_srai_epi32(hi, 14));
+  }
+  A = _mm512_packus_epi16(o[0], o[1]);
+  C = _mm512_packus_epi16(o[2], o[2]);
+}
+// The 96 bytes of 32 pixels (p0 whole, the first 32 bytes of p1) at x of an output row of width pixels.
+PL_BW inline void Store32(std::uint8_t* d, int x, int width, __m512i p0, __m512i p1) {
+  const int n = std::min(32, width - x), bytes = 3 * n;
+  std::uint8_t* dst = d + 3 * static_cast<std::size_t>(x);
+  if (n == 32) {
+    _mm512_storeu_si512(dst, p0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm512_castsi512_si256(p1));
+  } else {
+    const auto mask = [](int b) { return b >= 64 ? ~__mmask64{0} : b <= 0 ? __mmask64{0} : (__mmask64{1} << b) - 1; };
+    _mm512_mask_storeu_epi8(dst, mask(bytes), p0);
+    _mm512_mask_storeu_epi8(dst + 64, mask(bytes - 64), p1);
+  }
+}
+
+PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std::uint8_t* planes, std::size_t ps,
+                         std::uint8_t* out, std::size_t outPitch, int width, int rows) {
+  Matrix32 mx;
+  if (!MakeMatrix32(f, mx)) return false;
   const bool lookup = f.kind == PLColorPass<std::uint8_t, std::uint8_t>::kTable;
   const bool one = f.lut[0] == f.lut[1] && f.lut[1] == f.lut[2];
   __m512i t[3][4];
@@ -143,26 +280,14 @@ PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const
     for (int j = 0; j < 4; ++j) t[q][j] = _mm512_loadu_si512(f.lut[q] + 64 * j);
   const __mmask64 second = 0xFF00FF00FF00FF00ull;  // the position-1 bytes of A
   const __m512i j0 = _mm512_load_si512(kJoin32.idx[0]), j1 = _mm512_load_si512(kJoin32.idx[1]);
-  const __m512i zero = _mm512_setzero_si512();
   for (int y = 0; y < rows; ++y) {
     const std::uint8_t* row = planes + 3 * ps * y;
     std::uint8_t* d = out + outPitch * y;
     // Rows of the planes hold ps samples (a multiple of 32): a last step reads past the width into
     // them and writes only the width.
     for (int x = 0; x < width; x += 32) {
-      __m512i v[3];
-      for (int q = 0; q < 3; ++q)
-        v[q] = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + q * ps + x)));
-      const __m512i R = v[rp], G = v[1], B = v[bp];
-      const __m512i rgLo = _mm512_unpacklo_epi16(R, G), rgHi = _mm512_unpackhi_epi16(R, G);
-      const __m512i bLo = _mm512_unpacklo_epi16(B, zero), bHi = _mm512_unpackhi_epi16(B, zero);
-      __m512i o[3];
-      for (int q = 0; q < 3; ++q) {
-        const __m512i lo = _mm512_add_epi32(_mm512_madd_epi16(rgLo, kRG[q]), _mm512_madd_epi16(bLo, kB[q]));
-        const __m512i hi = _mm512_add_epi32(_mm512_madd_epi16(rgHi, kRG[q]), _mm512_madd_epi16(bHi, kB[q]));
-        o[q] = _mm512_packs_epi32(_mm512_srai_epi32(lo, 14), _mm512_srai_epi32(hi, 14));
-      }
-      __m512i A = _mm512_packus_epi16(o[0], o[1]), C = _mm512_packus_epi16(o[2], o[2]);
+      __m512i A, C;
+      Matrix32Step(mx, row, ps, x, A, C);
       if (lookup) {
         if (one) {
           A = Lut256(A, t[0]);
@@ -172,20 +297,53 @@ PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const
           C = Lut256(C, t[2]);
         }
       }
-      const __m512i p0 = _mm512_permutex2var_epi8(A, j0, C), p1 = _mm512_permutex2var_epi8(A, j1, C);
-      const int n = std::min(32, width - x), bytes = 3 * n;
-      std::uint8_t* dst = d + 3 * static_cast<std::size_t>(x);
-      if (n == 32) {
-        _mm512_storeu_si512(dst, p0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm512_castsi512_si256(p1));
-      } else {
-        const auto mask = [](int b) {
-          return b >= 64 ? ~__mmask64{0} : b <= 0 ? __mmask64{0} : (__mmask64{1} << b) - 1;
-        };
-        _mm512_mask_storeu_epi8(dst, mask(bytes), p0);
-        _mm512_mask_storeu_epi8(dst + 64, mask(bytes - 64), p1);
-      }
+      Store32(d, x, width, _mm512_permutex2var_epi8(A, j0, C), _mm512_permutex2var_epi8(A, j1, C));
     }
+  }
+  return true;
+}
+
+// pshufb masks putting a 128-bit lane's eight pixels together from A and C (Matrix32Step): bytes 0-15
+// of the lane's 24 in X, 16-23 in the low half of Y.
+struct Join8 {
+  alignas(16) signed char a[2][16], c[2][16];
+};
+constexpr Join8 MakeJoin8() {
+  Join8 t{};
+  for (int j = 0; j < 32; ++j) {
+    const int px = j / 3, pos = j % 3;
+    const bool used = j < 24;
+    t.a[j / 16][j % 16] = static_cast<signed char>(used && pos < 2 ? px + 8 * pos : -1);
+    t.c[j / 16][j % 16] = static_cast<signed char>(used && pos == 2 ? px : -1);
+  }
+  return t;
+}
+inline constexpr Join8 kJoin8 = MakeJoin8();
+
+// The same pass without byte permutes: the lanes' pixels put together by byte shuffles, the three
+// 8-byte pieces of each lane brought into order by two quadword permutes, and the tables applied to
+// the finished row.
+PL_BW bool Planes8Bw(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std::uint8_t* planes, std::size_t ps,
+                     std::uint8_t* out, std::size_t outPitch, int width, int rows) {
+  Matrix32 mx;
+  if (!MakeMatrix32(f, mx)) return false;
+  const bool lookup = f.kind == PLColorPass<std::uint8_t, std::uint8_t>::kTable;
+  const bool one = f.lut[0] == f.lut[1] && f.lut[1] == f.lut[2];
+  const __m512i xa = _mm512_broadcast_i32x4(M(kJoin8.a[0])), xc = _mm512_broadcast_i32x4(M(kJoin8.c[0]));
+  const __m512i ya = _mm512_broadcast_i32x4(M(kJoin8.a[1])), yc = _mm512_broadcast_i32x4(M(kJoin8.c[1]));
+  // quadwords: lane L of X at 2L, 2L + 1, of Y at 8 + 2L
+  const __m512i q0 = _mm512_set_epi64(5, 4, 10, 3, 2, 8, 1, 0), q1 = _mm512_set_epi64(0, 0, 0, 0, 14, 7, 6, 12);
+  for (int y = 0; y < rows; ++y) {
+    const std::uint8_t* row = planes + 3 * ps * y;
+    std::uint8_t* d = out + outPitch * y;
+    for (int x = 0; x < width; x += 32) {
+      __m512i A, C;
+      Matrix32Step(mx, row, ps, x, A, C);
+      const __m512i X = _mm512_or_si512(_mm512_shuffle_epi8(A, xa), _mm512_shuffle_epi8(C, xc));
+      const __m512i Y = _mm512_or_si512(_mm512_shuffle_epi8(A, ya), _mm512_shuffle_epi8(C, yc));
+      Store32(d, x, width, _mm512_permutex2var_epi64(X, q0, Y), _mm512_permutex2var_epi64(X, q1, Y));
+    }
+    if (lookup) LutBytesBw(d, d, static_cast<std::size_t>(3) * width, f.lut, one ? 1 : 3);
   }
   return true;
 }
@@ -317,7 +475,7 @@ bool MatrixPass3(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O
     if (lutBytes) {
       if constexpr (sizeof(O) == 1) {
         const bool one = f.lut[0] == f.lut[1] && f.lut[1] == f.lut[2];
-        LutBytesVbmi(d, d, static_cast<std::size_t>(3) * width, f.lut, one ? 1 : 3);
+        LutBytes(d, d, static_cast<std::size_t>(3) * width, f.lut, one ? 1 : 3);
       }
     }
   }
@@ -337,12 +495,21 @@ bool HasVbmi() {
   return false;
 #endif
 }
+bool HasBw() {
+#if defined(__AVX2__)
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return has;
+#else
+  return false;
+#endif
+}
 }  // namespace
 
 bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables, int period) {
 #if defined(__AVX2__)
-  if (!HasVbmi()) return false;
-  LutBytesVbmi(in, out, n, tables, period);
+  if (HasVbmi()) LutBytesVbmi(in, out, n, tables, period);
+  else if (HasBw()) LutBytesBw(in, out, n, tables, period);
+  else return false;
   return true;
 #else
   (void)in, (void)out, (void)n, (void)tables, (void)period;
@@ -409,6 +576,34 @@ int GainPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const st
 #endif
 }
 
+// Thirty-two samples a step: min(v x F >> 16, mx) with F < 2^24, v x F >> 16 = v F1 + (v F0 >> 16)
+// where v x F1 < 2^16 for bytes.
+int GainPairs8(const std::uint8_t* in, std::uint8_t* out, int width, const std::uint64_t gain[2], std::uint8_t mx) {
+#if defined(__AVX2__)
+  auto piece = [&](int k) {
+    const auto e = static_cast<std::uint32_t>((gain[0] >> (16 * k)) & 0xFFFF);
+    const auto o = static_cast<std::uint32_t>((gain[1] >> (16 * k)) & 0xFFFF);
+    return _mm256_set1_epi32(static_cast<int>((o << 16) | e));
+  };
+  const __m256i f0 = piece(0), f1 = piece(1), top = _mm256_set1_epi16(mx);
+  auto half = [&](__m128i b) {
+    const __m256i v = _mm256_cvtepu8_epi16(b);
+    const __m256i r = _mm256_add_epi16(_mm256_mullo_epi16(v, f1), _mm256_mulhi_epu16(v, f0));
+    return _mm256_min_epu16(r, top);
+  };
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+    const __m256i r = _mm256_packus_epi16(half(_mm256_castsi256_si128(v)), half(_mm256_extracti128_si256(v, 1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute4x64_epi64(r, 0xD8));
+  }
+  return x;
+#else
+  (void)in, (void)out, (void)width, (void)gain, (void)mx;
+  return 0;
+#endif
+}
+
 namespace {
 template <typename T>
 bool Rows(const PLContextT<T>* ctx, int width, int rows, T* image, bool tone) {
@@ -426,7 +621,7 @@ bool Pass(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, 
           int rows) {
 #if defined(__AVX2__)
   // Byte tables of 8-bit samples go through 512-bit byte permutes where the processor has them.
-  const bool lutBytes = sizeof(T) == 1 && f.kind == PLColorPass<T, O>::kTable && HasVbmi();
+  const bool lutBytes = sizeof(T) == 1 && f.kind == PLColorPass<T, O>::kTable && (HasVbmi() || HasBw());
   if (f.spp == 3 && f.matrix &&
       (f.bgr ? MatrixPass3<T, O, true> : MatrixPass3<T, O, false>)(f, in, inPitch, out, outPitch, width, rows, lutBytes,
                                                                    0))
@@ -446,8 +641,9 @@ bool Planes(const PLColorPass<T, O>& f, const T* planes, std::size_t ps, O* out,
 #if defined(__AVX2__)
   if constexpr (sizeof(T) == 1) {
     if (f.spp == 3 && HasVbmi() && Planes8Vbmi(f, planes, ps, out, outPitch, width, rows)) return true;
+    if (f.spp == 3 && HasBw() && Planes8Bw(f, planes, ps, out, outPitch, width, rows)) return true;
   }
-  const bool lutBytes = sizeof(T) == 1 && f.kind == PLColorPass<T, O>::kTable && HasVbmi();
+  const bool lutBytes = sizeof(T) == 1 && f.kind == PLColorPass<T, O>::kTable && (HasVbmi() || HasBw());
   return f.spp == 3 && f.matrix &&
          (f.bgr ? MatrixPass3<T, O, true> : MatrixPass3<T, O, false>)(f, planes, 3 * ps, out, outPitch, width, rows,
                                                                       lutBytes, ps);

@@ -25,6 +25,7 @@ bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const st
 int LutPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std::uint16_t* even,
                const std::uint16_t* odd);
 int GainPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std::uint64_t gain[2], std::uint16_t mx);
+int GainPairs8(const std::uint8_t* in, std::uint8_t* out, int width, const std::uint64_t gain[2], std::uint8_t mx);
 }  // namespace avx2
 
 namespace {
@@ -59,14 +60,21 @@ void PL_GainPairs16(const std::uint16_t* in, std::uint16_t* out, int width, cons
   PL_LutPairs16(in + x, out + x, width - x, even, odd);
 }
 
+void PL_GainPairs8(const std::uint8_t* in, std::uint8_t* out, int width, const std::uint64_t gain[2], std::uint8_t mx,
+                   const std::uint8_t* even, const std::uint8_t* odd) {
+  const int x = HasAvx2() ? avx2::GainPairs8(in, out, width, gain, mx) : 0;
+  const std::uint8_t* pair[2] = {even, odd};
+  PL_LutBytes(in + x, out + x, static_cast<std::size_t>(width - x), pair, 2);
+}
+
 void PL_LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
                  int period) {
   if (HasAvx2() && avx2::LutBytes(in, out, n, tables, period)) return;
-  if (period == 1) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = tables[0][in[i]];
-    return;
-  }
-  for (std::size_t i = 0; i < n; ++i) out[i] = tables[i % period][in[i]];
+  const std::size_t step = static_cast<std::size_t>(period);
+  std::size_t i = 0;
+  for (; i + step <= n; i += step)
+    for (std::size_t p = 0; p < step; ++p) out[i + p] = tables[p][in[i + p]];
+  for (std::size_t p = 0; i < n; ++i, ++p) out[i] = tables[p][in[i]];
 }
 
 #define PL_PASS_ENTRY(T, O)                                                                                         \

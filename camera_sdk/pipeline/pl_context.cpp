@@ -460,20 +460,22 @@ void PL_UpdateWBGainLut(PLContextT<T>* ctx) {
   constexpr std::size_t N = PLContextT<T>::kTableSize;
   const long long mx = ctx->maxValue();
   const int64_t prod[3] = {a, b, c};
-  // 16-bit tables also get a 32-bit fixed-point factor (rounded up: its products never fall below the
-  // exact ones), kept where it gives every entry of the three tables; the vector road then multiplies
-  // instead of gathering.
-  bool exact = sizeof(T) == 2;
+  // The tables also get a fixed-point factor (32 fraction bits for 16-bit samples, 16 for bytes, so
+  // that the products fit the vector lanes; rounded up: its products never fall below the exact ones),
+  // kept where it gives every entry of the three tables; the vector road then multiplies instead of
+  // looking up.
+  constexpr int kFraction = sizeof(T) == 2 ? 32 : 16;
+  bool exact = true;
   for (int ch = 0; ch < 3; ++ch) {
     T* lut = ctx->wbLut.data() + ch * N;
     const double f = d < 1 ? 1.0 : static_cast<double>(prod[ch]) / static_cast<double>(d);
-    const std::uint64_t F = static_cast<std::uint64_t>(std::ceil(std::ldexp(f, 32)));
-    exact = exact && F < (std::uint64_t{1} << 48);
+    const std::uint64_t F = static_cast<std::uint64_t>(std::ceil(std::ldexp(f, kFraction)));
+    exact = exact && F < (std::uint64_t{1} << (kFraction + 8 * sizeof(T)));
     for (std::size_t v = 0; v < N; ++v) {
       const double x = static_cast<double>(v) * f;
       lut[v] = static_cast<T>(x > static_cast<double>(mx) ? mx : static_cast<long long>(x));
       if (exact) {
-        const std::uint64_t y = (static_cast<std::uint64_t>(v) * F) >> 32;
+        const std::uint64_t y = (static_cast<std::uint64_t>(v) * F) >> kFraction;
         exact = std::min(y, static_cast<std::uint64_t>(mx)) == lut[v];
       }
     }

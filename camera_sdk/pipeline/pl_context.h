@@ -342,7 +342,8 @@ struct PLContextT {
   std::vector<int32_t> colorTables;  // 9 x kTableSize, table (r, c) at (3r + c) x kTableSize
   std::vector<T> wbLut;              // R, G, B at 0, 1, 2 x kTableSize
   // The tables as arithmetic, where it gives every entry exactly: wbLut[v] = min(v x F >> 32, the
-  // table's clamp) with F = wbGain32[c] (16-bit samples; wbGainExact, else the tables are looked up).
+  // table's clamp) with F = wbGain32[c] for 16-bit samples, v x F >> 16 for bytes (wbGainExact, else
+  // the tables are looked up).
   std::uint64_t wbGain32[3] = {};
   std::uint8_t wbGainExact = 0;
   std::vector<T> toneLut;

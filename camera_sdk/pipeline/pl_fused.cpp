@@ -58,6 +58,9 @@ bool PL_BuildColorPass(const PLContextT<T>* ctx, PLColorPass<T, O>* pass) {
   pass->storage.resize(n * tables + 4);
   pass->lutSize = n;
   const int sh = pass->shift;
+  // Tables that come out as the identity or the plain reduction (a flat curve, say) are computed
+  // instead of looked up.
+  bool plain = true;
   for (int t = 0; t < tables; ++t) {
     O* dst = pass->storage.data() + n * t;
     const T* l = lev[t];
@@ -70,8 +73,11 @@ bool PL_BuildColorPass(const PLContextT<T>* ctx, PLColorPass<T, O>* pass) {
         x = x > 255 ? 255 : x;
       }
       dst[v] = static_cast<O>(x);
+      const std::size_t bare = reduce ? std::min<std::size_t>(v >> sh, 255) : v;
+      plain = plain && x == bare;
     }
   }
+  if (plain) pass->kind = reduce ? Pass::kShift : Pass::kIdentity;
   for (int p = 0; p < 3; ++p) pass->lut[p] = pass->storage.data() + n * (levels ? p : 0);
   return true;
 }

@@ -105,13 +105,14 @@ void PL_ApplyRawWBLutTo(int bayerType, const T* lutR, const T* lutG, const T* lu
     const std::size_t at = static_cast<std::size_t>(y) * width;
     const T* l0 = luts[site[y & 1][0]];
     const T* l1 = luts[site[y & 1][1]];
-    if constexpr (sizeof(T) == 1) {
-      const std::uint8_t* pair[2] = {l0, l1};
-      PL_LutBytes(in + at, out + at, static_cast<std::size_t>(width), pair, 2);
-    } else if (gains) {
+    if (gains) {
       const std::uint64_t g[2] = {gains[site[y & 1][0]], gains[site[y & 1][1]]};
       // The factors are at least 1, so a table's last entry is its clamp.
-      PL_GainPairs16(in + at, out + at, width, g, l0[std::numeric_limits<T>::max()], l0, l1);
+      if constexpr (sizeof(T) == 1) PL_GainPairs8(in + at, out + at, width, g, l0[255], l0, l1);
+      else PL_GainPairs16(in + at, out + at, width, g, l0[std::numeric_limits<T>::max()], l0, l1);
+    } else if constexpr (sizeof(T) == 1) {
+      const std::uint8_t* pair[2] = {l0, l1};
+      PL_LutBytes(in + at, out + at, static_cast<std::size_t>(width), pair, 2);
     } else {
       PL_LutPairs16(in + at, out + at, width, l0, l1);
     }

@@ -71,6 +71,9 @@ void PL_LutPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const
 // the processor has the vectors, looked up for the rest.
 void PL_GainPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std::uint64_t gain[2],
                     std::uint16_t mx, const std::uint16_t* even, const std::uint16_t* odd);
+// The same for bytes, with tables min(v x F >> 16, mx).
+void PL_GainPairs8(const std::uint8_t* in, std::uint8_t* out, int width, const std::uint64_t gain[2], std::uint8_t mx,
+                   const std::uint8_t* even, const std::uint8_t* odd);
 template <typename T>
 void PL_SubtractConst(int width, int height, T* frame, T k);
 inline void PL_SubtractConst8(int width, int height, std::uint8_t* frame, std::uint8_t k) {

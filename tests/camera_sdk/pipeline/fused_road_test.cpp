@@ -232,6 +232,32 @@ TEST(FusedRoad, PassRowsEqualStagesOnEveryPath) {
       }
 }
 
+// A curve that changes nothing is no table: the pass computes it, with the stages' bytes.
+TEST(FusedRoad, FlatCurveIsNoTable) {
+  std::vector<std::uint8_t> flat(256);
+  for (int v = 0; v < 256; ++v) flat[v] = static_cast<std::uint8_t>(v);
+  const int w = 37, h = 3;
+  auto ctx = Make8(ShapeParams(Shape{w, h, false, true, false, 0}, 8));
+  Apply(ctx.get(), kLooks[1]);  // the matrix
+  ctx->curveCapable = 1;
+  ctx->head.pipeFlags |= kFlagCurve1;
+  ctx->userCurve8 = flat.data();
+  PLColorPass<std::uint8_t, std::uint8_t> pass;
+  ASSERT_TRUE(PL_BuildColorPass(ctx.get(), &pass));
+  EXPECT_EQ(pass.kind, (PLColorPass<std::uint8_t, std::uint8_t>::kIdentity));
+  const std::size_t n = PL_Pitch<std::uint8_t>(w, 3) * h;
+  const auto img = Random<std::uint8_t>(n, 255, 5);
+  std::vector<std::uint8_t> want = img, got(n);
+  StageRows(ctx.get(), want.data(), w, h, nullptr);
+  PL_ColorPassRows(pass, img.data(), PL_Pitch<std::uint8_t>(w, 3), got.data(), PL_Pitch<std::uint8_t>(w, 3), w, h);
+  for (int y = 0; y < h; ++y)
+    for (int i = 0; i < 3 * w; ++i) {
+      const std::size_t k = PL_Pitch<std::uint8_t>(w, 3) * y + i;
+      ASSERT_EQ(got[k], want[k]) << "at " << k;
+    }
+  ctx->userCurve8 = nullptr;
+}
+
 TEST(FusedRoad, GreyAndCameraProcessingAreNotFolded) {
   auto ctx = Make8(Params(8, 4));
   PLColorPass<std::uint8_t, std::uint8_t> pass;
@@ -250,7 +276,7 @@ TEST(FusedRoad, ByteTablesByPhase) {
   for (qk::KernelPath path : paths) {
     qk::ScopedKernelPath guard(path);
     for (int period : {1, 2, 3})
-      for (std::size_t n : {1u, 63u, 64u, 65u, 200u}) {
+      for (std::size_t n : {1u, 2u, 31u, 63u, 64u, 65u, 128u, 191u, 200u, 1001u}) {
         const auto in = Random<std::uint8_t>(n + 1, 255, static_cast<unsigned>(n));
         std::vector<std::uint8_t> got = in;
         PL_LutBytes(got.data(), got.data(), n, tables, period);  // in place
@@ -261,39 +287,49 @@ TEST(FusedRoad, ByteTablesByPhase) {
   }
 }
 
-// White balance multiplied instead of looked up gives the tables' values for every sample, at 12 and
-// 16 bits, on every kernel path.
-TEST(FusedRoad, WhiteBalanceGainsMatchTheirTables) {
+// White balance multiplied instead of looked up gives the tables' values for every sample (the rows
+// one sample short of the tables: an odd tail), at 8, 12 and 16 bits, on every kernel path.
+template <typename T>
+void ExpectGainsMatchTables(PLContextT<T>* ctx, int bits) {
   std::vector<qk::KernelPath> paths = {qk::KernelPath::Portable};
   if (qk::KernelPathAvailable(qk::KernelPath::Avx2)) paths.push_back(qk::KernelPath::Avx2);
-  constexpr std::size_t N = PLContext16::kTableSize;
-  std::vector<std::uint16_t> in(N + 1), out(N + 1);
-  for (std::size_t v = 0; v < N; ++v) in[v] = static_cast<std::uint16_t>(v);
-  for (int bits : {12, 16}) {
-    auto ctx = Make16(ShapeParams(Shape{64, 48, false, true, false, 0}, bits));
-    const int gains[][3] = {{512, 256, 395}, {256, 300, 1023}, {257, 256, 256}, {1, 3, 7}, {4000, 4001, 4003}};
-    for (const auto& g : gains) {
-      for (int i = 0; i < 3; ++i) ctx->initWBGain[i] = g[i];
-      PL_UpdateWBGainLut(ctx.get());
-      ASSERT_TRUE(ctx->wbLutOn);
-      EXPECT_TRUE(ctx->wbGainExact) << bits << " bits, gains " << g[0] << "/" << g[1] << "/" << g[2];
-      if (!ctx->wbGainExact) continue;
-      for (qk::KernelPath path : paths) {
-        qk::ScopedKernelPath guard(path);
-        for (int a = 0; a < 3; ++a) {
-          const int b = (a + 1) % 3;
-          const std::uint64_t pair[2] = {ctx->wbGain32[a], ctx->wbGain32[b]};
-          const std::uint16_t* ta = ctx->wbLut.data() + a * N;
-          const std::uint16_t* tb = ctx->wbLut.data() + b * N;
-          out[N] = 7;
-          PL_GainPairs16(in.data(), out.data(), static_cast<int>(N), pair, ta[N - 1], ta, tb);
-          for (std::size_t v = 0; v < N; ++v)
-            ASSERT_EQ(out[v], (v & 1 ? tb : ta)[v]) << bits << " bits, gains " << g[0] << "/" << g[1] << "/" << g[2]
-                                                    << " at " << v << " " << qk::KernelPathName(path);
-          EXPECT_EQ(out[N], 7);
-        }
+  constexpr std::size_t N = PLContextT<T>::kTableSize;
+  const std::size_t width = N - 1;
+  std::vector<T> in(N), out(N);
+  for (std::size_t v = 0; v < N; ++v) in[v] = static_cast<T>(v);
+  const int gains[][3] = {{512, 256, 395}, {379, 256, 408}, {448, 256, 493}, {516, 256, 418}, {451, 256, 393},
+                          {256, 300, 1023}, {257, 256, 256}, {1, 3, 7}, {4000, 4001, 4003}};
+  for (const auto& g : gains) {
+    for (int i = 0; i < 3; ++i) ctx->initWBGain[i] = g[i];
+    PL_UpdateWBGainLut(ctx);
+    ASSERT_TRUE(ctx->wbLutOn);
+    EXPECT_TRUE(ctx->wbGainExact) << bits << " bits, gains " << g[0] << "/" << g[1] << "/" << g[2];
+    if (!ctx->wbGainExact) continue;
+    for (qk::KernelPath path : paths) {
+      qk::ScopedKernelPath guard(path);
+      for (int a = 0; a < 3; ++a) {
+        const int b = (a + 1) % 3;
+        const std::uint64_t pair[2] = {ctx->wbGain32[a], ctx->wbGain32[b]};
+        const T* ta = ctx->wbLut.data() + a * N;
+        const T* tb = ctx->wbLut.data() + b * N;
+        out[width] = 7;
+        if constexpr (sizeof(T) == 1) PL_GainPairs8(in.data(), out.data(), static_cast<int>(width), pair, ta[N - 1], ta, tb);
+        else PL_GainPairs16(in.data(), out.data(), static_cast<int>(width), pair, ta[N - 1], ta, tb);
+        for (std::size_t v = 0; v < width; ++v)
+          ASSERT_EQ(out[v], (v & 1 ? tb : ta)[v]) << bits << " bits, gains " << g[0] << "/" << g[1] << "/" << g[2]
+                                                  << " at " << v << " " << qk::KernelPathName(path);
+        EXPECT_EQ(out[width], 7);
       }
     }
+  }
+}
+
+TEST(FusedRoad, WhiteBalanceGainsMatchTheirTables) {
+  auto ctx8 = Make8(ShapeParams(Shape{64, 48, false, true, false, 0}, 8));
+  ExpectGainsMatchTables(ctx8.get(), 8);
+  for (int bits : {12, 16}) {
+    auto ctx = Make16(ShapeParams(Shape{64, 48, false, true, false, 0}, bits));
+    ExpectGainsMatchTables(ctx.get(), bits);
   }
 }
 
