@@ -130,7 +130,10 @@ inline constexpr std::uint32_t kChildFrameCreated = 1124;
 // An image frame repaints its rulers and view.
 inline constexpr std::uint32_t kSettingsApplied = 1136;
 // Sent to every descendant when the main frame cancels modes: views abandon edits; wParam 0, lParam 0.
+// wParam kCancelModeDeactivated when the application only lost the keyboard: drags and edits end,
+// the views' tool windows stay.
 inline constexpr std::uint32_t kCancelMode = 1144;
+inline constexpr std::uintptr_t kCancelModeDeactivated = 1;
 // To an image frame: close without the save query (the composite result view on kCompositeResult
 // with lParam 1); wParam 0, lParam 0.
 inline constexpr std::uint32_t kFrameCloseNow = 1147;

@@ -655,8 +655,10 @@ ui::LRESULT CVantorView::OnOpenPathMessage(ui::Message& m) {
   return ok ? 1 : 0;
 }
 
-ui::LRESULT CVantorView::OnCancelModeMessage(ui::Message&) {
-  CloseToolWindows();
+ui::LRESULT CVantorView::OnCancelModeMessage(ui::Message& m) {
+  // The keyboard gone to another program, or to the window manager moving a tool window, ends
+  // drags and edits only; the tool windows stay open.
+  if (m.wParam != kapp::msg::kCancelModeDeactivated) CloseToolWindows();
   for (kmeasure::CLayerManager* m : kmeasure::LayerManagers()) kmeasure::CancelAllTools(m);
   EndMouseTracking(0, mapFromGlobal(QCursor::pos()), false);
   return 0;

@@ -7,6 +7,7 @@
 #include <QOpenGLFunctions_1_1>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSurfaceFormat>
 #include <QThread>
 #include <cstdio>
@@ -136,22 +137,28 @@ void C3DSurface::MeshBuilt(SurfaceMesh mesh, const SurfaceParams& built_from, st
   update();
 }
 
-void C3DSurface::BuildGlyphTexture(char c) {
+std::vector<std::uint8_t> GlyphLevels(char c) {
   const kapp::PlotGlyph& g = glyph(c);
-  if (g.width <= 0 || g.height <= 0) return;
-  const std::size_t stride = (static_cast<std::size_t>(g.width) + 3) & ~std::size_t{3};
-  if (stride * g.height > kGlyphMaxBytes) return;  // drawn as an untextured quad
+  if (g.width <= 0 || g.height <= 0) return {};
   QImage img(g.width, g.height, QImage::Format_Grayscale8);
   img.fill(0);
   {
-    QPainter p(&img);
     QFont font(QStringLiteral("Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(kGlyphPixelSize);
     font.setWeight(QFont::Medium);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(QPointF(-g.left, g.top), QString(QChar(c)));
+    QPainterPath outline;
+    outline.addText(0, 0, font, QString(QChar(c)));
+    // The glyph map's boxes are fixed; the font here has its own metrics, so its outline is fitted
+    // to the box (drawn at its own size, a wide glyph would lose its right part).
+    const QRectF ink = outline.boundingRect();
+    if (ink.width() > 0 && ink.height() > 0) {
+      QPainter p(&img);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.scale(g.width / ink.width(), g.height / ink.height());
+      p.translate(-ink.topLeft());
+      p.fillPath(outline, Qt::white);
+    }
   }
   std::vector<std::uint8_t> levels(static_cast<std::size_t>(g.width) * g.height);
   for (int y = 0; y < g.height; ++y) {
@@ -162,6 +169,15 @@ void C3DSurface::BuildGlyphTexture(char c) {
           static_cast<std::uint8_t>(level >= kGlyphLevels ? 255 : level * 4);
     }
   }
+  return levels;
+}
+
+void C3DSurface::BuildGlyphTexture(char c) {
+  const kapp::PlotGlyph& g = glyph(c);
+  if (g.width <= 0 || g.height <= 0) return;
+  const std::size_t stride = (static_cast<std::size_t>(g.width) + 3) & ~std::size_t{3};
+  if (stride * g.height > kGlyphMaxBytes) return;  // drawn as an untextured quad
+  const std::vector<std::uint8_t> levels = GlyphLevels(c);
   GLuint name = 0;
   gl_->glGenTextures(1, &name);
   gl_->glBindTexture(GL_TEXTURE_2D, name);

@@ -10,12 +10,17 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "analysis/surface/surface_mesh.h"
 
 class QOpenGLFunctions_1_1;
 
 namespace kanalysis {
+
+// The grey levels (0, 4 .. 252, 255) of one axis glyph filling its box of the glyph map, row by
+// row from the top; empty for a character the map has no box for.
+std::vector<std::uint8_t> GlyphLevels(char c);
 
 class C3DSurface : public QOpenGLWidget {
  public:

@@ -317,7 +317,7 @@ CMainFrame::CMainFrame() : services_(std::make_unique<Services>(*this)) {
     return route;
   });
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    if (state != Qt::ApplicationActive) CancelModes();
+    if (state != Qt::ApplicationActive) CancelModes(msg::kCancelModeDeactivated);
   });
 }
 
@@ -529,7 +529,7 @@ ui::LRESULT CMainFrame::OnRefreshCommandState(ui::Message& m) {
   return 0;
 }
 
-void CMainFrame::CancelModes() { ui::SendMessageToDescendants(hwnd(), msg::kCancelMode, 0, 0); }
+void CMainFrame::CancelModes(std::uintptr_t how) { ui::SendMessageToDescendants(hwnd(), msg::kCancelMode, how, 0); }
 
 void CMainFrame::changeEvent(QEvent* e) {
   ui::FrameWindow::changeEvent(e);

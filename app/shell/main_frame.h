@@ -215,7 +215,8 @@ class CMainFrame : public ui::FrameWindow {
   void OnDeviceChange(DeviceChange change);
   // The frame lost the mouse (a modal dialog, another application): every window abandons the
   // edit or drag in progress (message 1144 to every descendant).
-  void CancelModes();
+  // how: 0, or msg::kCancelModeDeactivated when the application only lost the keyboard.
+  void CancelModes(std::uintptr_t how = 0);
   int rescan_count(std::uintptr_t timer) const;
 
   static const ui::MessageTable kMessages;

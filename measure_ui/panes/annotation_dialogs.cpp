@@ -2,11 +2,10 @@
 
 #include <QComboBox>
 #include <QGridLayout>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTextCursor>
-#include <QValidator>
 #include <cfloat>
 
 #include "measure/settings/drawing_settings.h"
@@ -15,6 +14,7 @@
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/spin_text.h"
 
 namespace kmeasure {
 
@@ -28,8 +28,8 @@ constexpr ui::ControlSpec kLengthControls[] = {
 constexpr ui::DialogTemplate kLengthDialog{547, u"IDD_SCALEBARLEN", u"Scale Bar", kLengthControls};
 
 constexpr ui::ControlSpec kPixelControls[] = {
-    {CScalebarpxdlg::kEdit, ui::ControlKind::edit, u"", 0, 0},
-    {1149, ui::ControlKind::label, u"Pixels", 0, 1},
+    {CScalebarpxdlg::kEdit, ui::ControlKind::spin, u"", 0, 0},  // the edit with its up-down control
+    {-1, ui::ControlKind::label, u"Pixels", 0, 1},
     {1, ui::ControlKind::default_button, u"OK", 1, 0},
     {2, ui::ControlKind::button, u"Cancel", 1, 1},
 };
@@ -105,8 +105,9 @@ CScalebarpxdlg::CScalebarpxdlg(QWidget* parent) : ui::Dialog(kPixelDialog, paren
 
 bool CScalebarpxdlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
-  auto* e = control_as<QLineEdit>(kEdit);
-  e->setValidator(new QIntValidator(0, kScalebarMaxPixels * 10, e));  // digits only
+  SetRange(kEdit, kScalebarMinPixels, kScalebarMaxPixels);
+  // OK checks the typed text itself, with its own warning.
+  ui::check_text_in_dialog(control_as<QSpinBox>(kEdit));
   SetDlgItemText(kEdit, QString::number(pixels));
   return true;
 }

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <vector>
 
 #include "analysis/surface/surface_dialog.h"
+#include "analysis/surface/surface_widget.h"
+#include "kit/globals.h"
 #include "kit/shell_dialogs.h"
 #include "platform/ui/message_box.h"
 #include "tests/analysis/fixtures.h"
@@ -23,6 +27,32 @@ TEST(SurfaceDialogWithoutOpenGL, OpensAndClosesWithAnEmptyRelief) {
   QApplication::processEvents();
   dlg.ClickButton(2);
   EXPECT_TRUE(dlg.ended());
+}
+
+// The axis labels are glyphs of the system font fitted to the glyph map's boxes: each one fills its
+// box to all four sides, and a symmetric glyph keeps both of its halves (none is cut off).
+TEST(SurfaceAxisGlyphs, EachGlyphFillsItsBoxWhole) {
+  for (const char* c = "0123456789XYZ"; *c; ++c) {
+    const kapp::PlotGlyph& g = kapp::shell_globals().plot_glyphs.at(*c);
+    const std::vector<std::uint8_t> levels = GlyphLevels(*c);
+    ASSERT_EQ(levels.size(), std::size_t(g.width) * std::size_t(g.height)) << *c;
+    int left = g.width, right = -1, top = g.height, bottom = -1;
+    double mass[2] = {0, 0};
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x)
+        if (const int v = levels[std::size_t(y) * std::size_t(g.width) + std::size_t(x)]) {
+          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+          mass[2 * x < g.width - 1 ? 0 : 1] += 2 * x == g.width - 1 ? 0 : v;
+        }
+    EXPECT_LE(left, 1) << *c;
+    EXPECT_GE(right, g.width - 2) << *c;
+    EXPECT_LE(top, 1) << *c;
+    EXPECT_GE(bottom, g.height - 2) << *c;
+    if (*c == '0' || *c == '8' || *c == 'X') {
+      ASSERT_GT(mass[1], 0) << *c;
+      EXPECT_NEAR(mass[0] / mass[1], 1.0, 0.3) << *c;
+    }
+  }
 }
 
 // A large picture's relief is read on a worker behind the progress dialog, not on the UI thread.

@@ -188,6 +188,13 @@ TEST_F(Program, MainFrameMessagesReachTheirReceivers) {
   f->CancelModes();
   EXPECT_NE(std::find(probe->got.begin(), probe->got.end(), std::make_pair(kapp::msg::kCancelMode, ui::WPARAM(0))),
             probe->got.end());
+  // The application losing the keyboard (another program, or the window manager moving a dialog):
+  // drags end, but the views keep their tool windows (a count dialog being moved stays open).
+  probe->got.clear();
+  Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_NE(std::find(probe->got.begin(), probe->got.end(),
+                      std::make_pair(kapp::msg::kCancelMode, ui::WPARAM(kapp::msg::kCancelModeDeactivated))),
+            probe->got.end());
 
   // 2138: the live view passes the engine's refresh bits to the camera pane's dialogs.
   auto& shell = kapp::shell_hooks();

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -21,6 +23,7 @@
 #include "measure_ui/panes/name_dialog.h"
 #include "measure_ui/panes/preset_manager.h"
 #include "measure_ui/panes/property_pane.h"
+#include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
 #include "tests/measure/tools/view_fixture.h"
 #include "tests/support/slowdown.h"
@@ -328,6 +331,57 @@ TEST(ScalebarDialogs, PixelUnitOpensWithNoUnitAndOkDisabled) {
   EXPECT_EQ(entries, Units().UsedCount() - 1);  // every used unit but the pixel
   EXPECT_DOUBLE_EQ(d.metres, 0.0125);
   ui::Dialog::set_modal_runner({});
+}
+
+// The pixel length is typed into an edit with its up-down control (10..10000); OK checks the text.
+TEST(ScalebarDialogs, PixelLengthHasItsUpDownAndOkChecksTheRange) {
+  const std::string texts = std::string(K_SOURCE_DIR) + "/resources/tavrin";
+  tavrin_init(std::u16string(texts.begin(), texts.end()).c_str(), u"en");
+  std::vector<QString> warnings;
+  ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    warnings.push_back(r.text);
+    return ui::IDOK;
+  });
+  struct Case {
+    const char* typed;
+    int result;  // 0: the dialog stays open with the warning
+  };
+  for (const Case c : {Case{"9", 0}, Case{"10000", 10000}, Case{"10", 10}}) {
+    warnings.clear();
+    CScalebarpxdlg d;
+    d.pixels = 250;
+    int lo = 0, hi = 0, shown = 0;
+    bool stayedOpen = false;
+    Answer([&](ui::Dialog& dlg) {
+      auto* spin = dlg.control_as<QSpinBox>(CScalebarpxdlg::kEdit);
+      ASSERT_NE(spin, nullptr);
+      lo = spin->minimum();
+      hi = spin->maximum();
+      shown = dlg.GetDlgItemText(CScalebarpxdlg::kEdit).toInt();
+      QLineEdit* line = spin->findChild<QLineEdit*>();
+      line->selectAll();
+      QTest::keyClicks(line, QString::fromLatin1(c.typed));
+      dlg.ClickButton(1);
+      stayedOpen = dlg.isVisible() || !warnings.empty();
+      if (!warnings.empty()) dlg.ClickButton(2);
+    });
+    const int rc = d.DoModal();
+    EXPECT_EQ(lo, kScalebarMinPixels);
+    EXPECT_EQ(hi, kScalebarMaxPixels);
+    EXPECT_EQ(shown, 250);
+    if (c.result) {
+      EXPECT_EQ(rc, 1) << c.typed;
+      EXPECT_EQ(d.pixels, c.result) << c.typed;
+      EXPECT_TRUE(warnings.empty()) << c.typed;
+    } else {
+      EXPECT_TRUE(stayedOpen) << c.typed;
+      ASSERT_EQ(warnings.size(), 1u) << c.typed;
+      EXPECT_EQ(warnings[0], QStringLiteral("Enter an integer between 10 and 10000.")) << c.typed;
+      EXPECT_EQ(d.pixels, 250) << c.typed;
+    }
+  }
+  ui::Dialog::set_modal_runner({});
+  ui::set_message_box_sink({});
 }
 
 TEST(TextDialog, KeepsLineBreaks) {
