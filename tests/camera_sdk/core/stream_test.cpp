@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <bzlib.h>
+
 #include "camera_sdk/core/base_impl.h"
 #include "camera_sdk/core/frame_rate.h"
 #include "camera_sdk/core/keep_awake.h"
@@ -410,6 +412,70 @@ TEST_F(Stream, OnePushBalanceRemovesACastFromTheLivePicture) {
   ASSERT_EQ(Quilmar_get_WhiteBalanceGain(h_, now), S_OK);
   EXPECT_EQ((std::array<int32_t, 3>{now[0], now[1], now[2]}), got.answers[0]);
   EXPECT_EQ(Quilmar_Stop(h_), S_OK);
+}
+
+// The camera's own defect table (its data block, here without an id behind it) repairs the pixels it
+// lists in every delivered raw frame: each becomes the mean of its four same-colour neighbours, which
+// the pixels beside it are not.
+TEST_F(Stream, TheCamerasDefectTableRepairsItsPixels) {
+  constexpr int kPoints = 16;
+  // One group near (300, 300): x = 255 + xlow, y = 255 + ylow, on one Bayer colour, far apart.
+  std::vector<std::uint8_t> list = {kPoints, 0, 0, 0, 1, 1, kPoints, 0};
+  for (int i = 0; i < kPoints; ++i) list.push_back(static_cast<std::uint8_t>(45 + 6 * i));   // y low parts
+  for (int i = 0; i < kPoints; ++i) list.push_back(static_cast<std::uint8_t>(45 + 10 * i));  // x low parts
+  std::vector<std::uint8_t> table = {'2', 2, 0};  // one list per resolution
+  for (int r = 0; r < 2; ++r) table.insert(table.end(), list.begin(), list.end());
+  std::vector<char> packed(table.size() + 700);
+  unsigned int n = static_cast<unsigned int>(packed.size());
+  ASSERT_EQ(BZ2_bzBuffToBuffCompress(packed.data(), &n, reinterpret_cast<char*>(table.data()),
+                                     static_cast<unsigned int>(table.size()), 9, 0, 0),
+            BZ_OK);
+  const auto put32 = [](std::vector<std::uint8_t>& b, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  std::vector<std::uint8_t> block;
+  put32(block, 9 + n);
+  block.push_back('2');
+  put32(block, static_cast<std::uint32_t>(table.size()));
+  block.insert(block.end(), packed.begin(), packed.begin() + n);
+  cam()->set_data_block(block);
+
+  ASSERT_NE(open(), nullptr);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_RAW, 1), S_OK);
+  struct Frames {
+    std::mutex m;
+    std::condition_variable cv;
+    int seen = 0, listedRepaired = 0, besideRepaired = 0;
+  } got;
+  const auto on_raw = [](const void* d, const QuilmarFrameInfoV2* info, int32_t, void* ctx) {
+    auto* f = static_cast<Frames*>(ctx);
+    if (!d) return;
+    const auto* p = static_cast<const std::uint8_t*>(d);
+    const auto at = [&](int x, int y) { return static_cast<unsigned>(p[static_cast<std::size_t>(y) * info->width + x]); };
+    const auto repaired = [&](int x, int y) {
+      return at(x, y) == (at(x, y - 2) + at(x, y + 2) + at(x - 2, y) + at(x + 2, y)) >> 2;
+    };
+    int listed = 0, beside = 0;
+    for (int i = 0; i < kPoints; ++i) {
+      const int x = 300 + 10 * i, y = 300 + 6 * i;
+      listed += repaired(x, y);
+      beside += repaired(x + 4, y);  // the same colour, not listed
+    }
+    std::lock_guard l(f->m);
+    ++f->seen;
+    f->listedRepaired += listed;
+    f->besideRepaired += beside;
+    f->cv.notify_all();
+  };
+  ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_raw, &got), S_OK);
+  {
+    std::unique_lock l(got.m);
+    ASSERT_TRUE(got.cv.wait_for(l, ktest::scaled(20000ms), [&] { return got.seen >= 4; }));
+  }
+  EXPECT_EQ(Quilmar_Stop(h_), S_OK);
+  std::lock_guard l(got.m);
+  EXPECT_EQ(got.listedRepaired, kPoints * got.seen);
+  EXPECT_LT(got.besideRepaired, kPoints * got.seen / 2);
 }
 
 TEST_F(Stream, PauseHoldsTheGrabberAndStartCanBeHeld) {
