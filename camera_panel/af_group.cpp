@@ -435,14 +435,23 @@ void CCameraAfDlg::MarkAutoFocusStart() {
 }
 
 void CCameraAfDlg::OnAuto() {
-  if (!WriteMode(kAfAuto)) return;
+  // The two buttons are one choice, kept by hand (a click toggles a button that is not exclusive).
+  if (!WriteMode(kAfAuto)) {
+    select_radio({kIdAfAuto, kIdAfManual}, kIdAfManual);
+    return;
+  }
+  select_radio({kIdAfAuto, kIdAfManual}, kIdAfAuto);
   running_ = true;
   EnableMoves(false);
   MarkAutoFocusStart();
 }
 
 void CCameraAfDlg::OnManual() {
-  if (!WriteMode(kAfManual)) return;
+  if (!WriteMode(kAfManual)) {
+    select_radio({kIdAfAuto, kIdAfManual}, kIdAfAuto);
+    return;
+  }
+  select_radio({kIdAfAuto, kIdAfManual}, kIdAfManual);
   running_ = false;
   EnableMoves(true);
 }

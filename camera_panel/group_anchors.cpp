@@ -89,8 +89,9 @@ void CCameraPane::GiveAnchors() {
   // Channel and scale share a row here, as do the two levels with their labels.
   give(hist_, {{kIdHistGraph, S}, {kIdHistChannel, SH}, {kIdHistScale, RH}, {kIdHistMode, S}, {kIdHistLow, SH},
                {kIdHistHighLabel, RH}, {kIdHistHigh, R}});
+  // The two run buttons share a row: the second moves by the half the first grows.
   give(af_, {{kIdAfMaxMm, R}, {kIdAfMinMm, R}, {kIdAfSlider, R}, {kIdAfPlus, R}, {kIdAfMinus, R}, {kIdAfMm, R},
-             {kIdAfMaxSteps, R}, {kIdAfMinSteps, R}, {kIdAfSteps, R}, {kIdAfOnce, SH}, {kIdAfCalibrate, SH}});
+             {kIdAfMaxSteps, R}, {kIdAfMinSteps, R}, {kIdAfSteps, R}, {kIdAfOnce, SH}, {kIdAfCalibrate, RH}});
   give(live_stack_, {{kIdStackEnable, SH}, {kIdStackAlign, SH}, {kIdStackNumber, R}, {kIdStackNumberLabel, RC},
                      {kIdStackAverage, RC}, {kIdStackDeepSky, RC}});
   if (kapp::IsAstronomyEdition) give(misc_, {{kIdMiscDefaults, C}, {kIdMiscLowNoise, S}});

@@ -463,6 +463,7 @@ void BaseImpl::thread_grabber() {
   const std::uint8_t factor = static_cast<std::uint8_t>(binning & 0x7F);
   const std::uint8_t average = static_cast<std::uint8_t>(binning >> 7);
   const bool softTrigger = !has(modelInfo_, QUILMAR_FLAG_TRIGGER_SOFTWARE | QUILMAR_FLAG_TRIGGER_EXTERNAL);
+  bool heldFrameStale = false;
   while (runState_ != 0) {
     int expected = 1;
     if (runState_ == 1) {
@@ -491,6 +492,9 @@ void BaseImpl::thread_grabber() {
     if (softTrigger && TriggerMode() != 0) {
       if (triggerCount_.fetch_sub(1) <= 0) {
         if (triggerEvent_) triggerEvent_->wait();
+        // A free-running camera kept the frame it finished while nothing read it: it shows the
+        // time before the trigger (its exposure and gain), so it is read and dropped first.
+        heldFrameStale = true;
         continue;
       }
       counted = true;
@@ -525,6 +529,10 @@ void BaseImpl::thread_grabber() {
       filledPacketEvent.set();
       break;
     } else if (r == 0) {
+      ReturnFree(p, false);
+      if (counted) ++triggerCount_;
+    } else if (heldFrameStale) {
+      heldFrameStale = false;
       ReturnFree(p, false);
       if (counted) ++triggerCount_;
     } else {

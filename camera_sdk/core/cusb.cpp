@@ -185,8 +185,10 @@ std::uint32_t CUsb::bEEPROMRead(std::uint8_t* buffer) {
     const std::uint32_t ask = std::min(kChunk, size - off);
     hr = VenReq({1, proto::req::DataBlock, static_cast<std::uint16_t>(off), 0}, buffer + off, ask, &got);
     ZTRACE_CALL("%s: addr = %hu, size = %u, return = %u", "bEEPROMRead", static_cast<std::uint16_t>(off), ask, got);
-    // A short chunk would leave a gap of stale bytes inside the block: the block is not taken.
-    if (FAILED(hr) || got != ask) return 0;
+    // A short chunk inside the block would leave a gap: the block is not taken. The last one may end
+    // early (a camera that keeps no id behind its table); the rest of it reads as zeros.
+    if (FAILED(hr) || got == 0 || got > ask || (got != ask && off + ask < size)) return 0;
+    std::memset(buffer + off + got, 0, ask - got);
   }
   return size;
 }

@@ -11,6 +11,10 @@ namespace focus = kusb::proto::focus;
 
 namespace {
 constexpr std::int32_t kFirstStep = 64;
+// The search first looks at this many positions across the whole travel: far from the focus a blurred
+// picture's sharpness is no guide (it rises and falls again as the blur outgrows the scene's shapes),
+// so a climb must begin near the top.
+constexpr std::int32_t kScanPoints = 9;
 constexpr std::uint32_t kBandRows = 32;
 // A focused picture whose sharpness falls below this share of what it was is searched again.
 constexpr double kRefocusShare = 0.75;
@@ -55,14 +59,20 @@ bool FocusMotor::take_moved() {
   return m;
 }
 
+std::int32_t FocusMotor::scan_position(std::int32_t i) {
+  return focus::kMinPosition + (focus::kMaxPosition - focus::kMinPosition) * i / (kScanPoints - 1);
+}
+
 void FocusMotor::start_search(bool from_minimum) {
   if (from_minimum) move_to(focus::kMinPosition);
   searching_ = true;
   state = focus::kStateFocusing;
   step_ = kFirstStep;
-  dir_ = position < (focus::kMinPosition + focus::kMaxPosition) / 2 ? 1 : -1;
   tried_ = 0;
   bestSharpness_ = -1;
+  // The scan runs from the nearer end of the travel; this frame still shows the old position.
+  scanFromTop_ = position > (focus::kMinPosition + focus::kMaxPosition) / 2;
+  scanned_ = -1;
 }
 
 void FocusMotor::begin_frame(std::uint32_t h) {
@@ -98,9 +108,12 @@ void FocusMotor::apply(std::uint32_t y, std::uint8_t* row, std::uint32_t w) {
   const std::int32_t r = radius();
   if (r > 0) blur(row, w, std::min<std::int32_t>(r, static_cast<std::int32_t>(w)));
   if (y < bandFrom_ || y >= bandTo_ || w < 3) return;
+  // Squared differences: a box blur keeps the sum of plain differences across a wide edge, so on a
+  // picture of coarse shapes (a full-size frame) only their energy falls as the focus goes off.
   std::uint64_t s = 0, level = 0;
   for (std::uint32_t x = 0; x + 2 < w; ++x) {
-    s += static_cast<std::uint32_t>(std::abs(row[x + 2] - row[x]));
+    const std::int32_t d = row[x + 2] - row[x];
+    s += static_cast<std::uint32_t>(d * d);
     level += row[x];
   }
   sum_ += s;
@@ -116,9 +129,20 @@ void FocusMotor::end_frame() {
       start_search(false);
     if (!searching_) return;
   }
-  // Pattern search: from the sharpest position so far try one step on, then the other way, then
-  // halve the step; this frame showed the position tried last.
-  if (sharpness_ > bestSharpness_) {
+  if (scanned_ < kScanPoints) {
+    // This frame showed the scan's last position (none yet for the first frame).
+    if (scanned_ >= 0 && sharpness_ > bestSharpness_) {
+      bestSharpness_ = sharpness_;
+      bestPos_ = position;
+    }
+    if (++scanned_ < kScanPoints) {
+      move_to(scan_position(scanFromTop_ ? kScanPoints - 1 - scanned_ : scanned_));
+      return;
+    }
+    dir_ = 1;
+  } else if (sharpness_ > bestSharpness_) {
+    // Pattern search: from the sharpest position so far try one step on, then the other way, then
+    // halve the step; this frame showed the position tried last.
     bestSharpness_ = sharpness_;
     bestPos_ = position;
     tried_ = 0;

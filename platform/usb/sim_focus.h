@@ -36,12 +36,15 @@ class FocusMotor {
 
  private:
   void start_search(bool from_minimum);
+  static std::int32_t scan_position(std::int32_t i);
   void move_to(std::int32_t p);
   void blur(std::uint8_t* row, std::uint32_t w, std::int32_t r);
 
   bool moved_ = false;
   bool searching_ = false;
   std::int32_t step_ = 0, dir_ = 1, tried_ = 0, bestPos_ = 0;
+  std::int32_t scanned_ = 0;  // positions of the first scan looked at
+  bool scanFromTop_ = false;
   double bestSharpness_ = -1, sharpness_ = 0, focusedSharpness_ = 0;
   std::uint32_t bandFrom_ = 0, bandTo_ = 0;
   // The band's differences and levels: their ratio does not move with the exposure.

@@ -205,9 +205,12 @@ TEST(AfEntries, MillimetresAndStepsAreChecked) {
 TEST_F(NativeAf, AutomaticFocusFindsTheSharpestPosition) {
   start();
   sim->cam->put_Option(kOptionAfPosition, 0);
+  const auto checked = [&](int id) { return static_cast<QAbstractButton*>(d->item(id))->isChecked(); };
   static_cast<QAbstractButton*>(d->item(kIdAfAuto))->click();
   EXPECT_EQ(camera(kOptionAfMode), kAfAuto);
   EXPECT_TRUE(d->autofocus_running());
+  EXPECT_TRUE(checked(kIdAfAuto));
+  EXPECT_FALSE(checked(kIdAfManual)) << "the two modes are one choice";
   for (int id : {kIdAfSlider, kIdAfPlus, kIdAfMinus, kIdAfOnce}) EXPECT_FALSE(d->item(id)->isEnabled()) << id;
   ASSERT_TRUE(wait_focused());
   EXPECT_NEAR(camera(kOptionAfPosition), kBest, 2 * kusb::sim::FocusMotor::kStepsPerRadius);
@@ -215,6 +218,8 @@ TEST_F(NativeAf, AutomaticFocusFindsTheSharpestPosition) {
   static_cast<QAbstractButton*>(d->item(kIdAfManual))->click();
   EXPECT_EQ(camera(kOptionAfMode), kAfManual);
   EXPECT_TRUE(d->item(kIdAfSlider)->isEnabled());
+  EXPECT_TRUE(checked(kIdAfManual));
+  EXPECT_FALSE(checked(kIdAfAuto));
   // The motor's reports moved the slider along (the motor may still be settling: follow it).
   std::int32_t p = camera(kOptionAfPosition);
   for (int i = 0; i < 200 && text(d, kIdAfSteps) != QString::number(p); ++i) {

@@ -139,8 +139,9 @@ void ExpectNoOverlapOnWidePanes(CCameraPane& pane, const char* what) {
 }
 
 TEST(Anchors, NoGroupOverlapsOnAWidePane) {
-  {
-    ktest::SimCamera sim(kusb::proto::isp::kVxa101Pid);
+  // The second camera brings the autofocus group (two buttons sharing a row).
+  for (std::uint16_t pid : {kusb::proto::isp::kVxa101Pid, kusb::proto::isp::kVxe505AfPid}) {
+    ktest::SimCamera sim(pid);
     ASSERT_NE(sim.cam, nullptr);
     CCameraPane pane(nullptr);
     pane.OnCameraChanged(0x51, sim.cam, kKindNative, 0, &sim.model);

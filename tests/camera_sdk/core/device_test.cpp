@@ -240,6 +240,12 @@ TEST_F(Device, DataBlockIsBoundedByWhatTheCameraSends) {
   cam()->set_data_block(block(100, 132));
   EXPECT_EQ(dev_->bEEPROMRead(out.data()), 132u);
   EXPECT_EQ(out[131], 0x5A);
+  // No id behind the table: the block still comes, the id's place read as zeros.
+  cam()->set_data_block(block(100, 100));
+  EXPECT_EQ(dev_->bEEPROMRead(out.data()), 132u);
+  EXPECT_EQ(out[99], 0x5A);
+  EXPECT_EQ(out[100], 0);
+  EXPECT_EQ(out[131], 0);
   cam()->set_data_block(block(65535, 65536));
   EXPECT_EQ(dev_->bEEPROMRead(out.data()), 65536u);
   cam()->set_data_block(block(70000, 65536));

@@ -1,11 +1,15 @@
 // Streaming from the simulated VXH808: start and stop, the delivery modes, stills, triggers, the
 // region of interest, failures, and the frame-rate limiter on its own clock.
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <bzlib.h>
 
 #include "camera_sdk/core/base_impl.h"
 #include "camera_sdk/core/frame_rate.h"
@@ -287,6 +291,191 @@ TEST_F(Stream, SoftwareTriggerReadsTheCountAsked) {
   ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 12; }));
   ASSERT_EQ(Quilmar_Trigger(h_, 0), S_OK);
   EXPECT_TRUE(settles([&] { return sink.n(); }));
+}
+
+// A software-triggered frame is exposed for the time set, as a video frame at that time is; a new
+// time set between triggers holds for the next one.
+TEST_F(Stream, SoftwareTriggeredFramesTakeTheSetExposure) {
+  ASSERT_NE(open(), nullptr);
+  ASSERT_EQ(Quilmar_put_AutoExpoEnable(h_, 0), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_RAW, 1), S_OK);
+  struct Frames {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<double> means;  // mean sample of each frame
+  } got;
+  const auto on_raw = [](const void* d, const QuilmarFrameInfoV2* info, int32_t, void* ctx) {
+    auto* f = static_cast<Frames*>(ctx);
+    if (!d) return;
+    const auto* p = static_cast<const std::uint8_t*>(d);
+    const std::size_t n = std::size_t{info->width} * info->height;
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += p[i];
+    std::lock_guard l(f->m);
+    f->means.push_back(sum / static_cast<double>(n));
+    f->cv.notify_all();
+  };
+  // Waits for frames past the count now and answers the mean of the last one.
+  const auto next = [&](std::size_t frames) {
+    std::unique_lock l(got.m);
+    const std::size_t want = got.means.size() + frames;
+    const bool came = got.cv.wait_for(l, ktest::scaled(20000ms), [&] { return got.means.size() >= want; });
+    EXPECT_TRUE(came);
+    return came ? got.means.back() : 0.0;
+  };
+  const auto set_expo = [&](std::uint32_t us) {
+    EXPECT_EQ(Quilmar_put_ExpoTime(h_, us), S_OK);
+    std::uint32_t now = 0;
+    EXPECT_EQ(Quilmar_get_ExpoTime(h_, &now), S_OK);
+    EXPECT_EQ(now, us);
+  };
+  ASSERT_EQ(Quilmar_put_ExpoTime(h_, 3000), S_OK);
+  ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_raw, &got), S_OK);
+  const double video = next(6);  // past the frames begun at the old time
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TRIGGER, 1), S_OK);
+  ASSERT_TRUE(settles([&] {
+    std::lock_guard l(got.m);
+    return got.means.size();
+  }));
+  const auto triggered = [&](std::uint32_t us) {
+    set_expo(us);
+    EXPECT_EQ(Quilmar_Trigger(h_, 1), S_OK);
+    return next(1);
+  };
+  const double same = triggered(3000);
+  const double shorter = triggered(1000);
+  const double again = triggered(3000);
+  constexpr double kDark = 16;
+  EXPECT_NEAR(same, video, 0.05 * (video - kDark)) << video;
+  EXPECT_NEAR(again, video, 0.05 * (video - kDark)) << video;
+  EXPECT_NEAR((shorter - kDark) / (video - kDark), 1.0 / 3, 0.08) << shorter << " " << video;
+  EXPECT_EQ(Quilmar_Stop(h_), S_OK);
+}
+
+// One-push white balance on the camera's own picture: a cast put on by wrong gains is gone from the
+// delivered frames after it, and the gains it answers are the camera's gains then.
+TEST_F(Stream, OnePushBalanceRemovesACastFromTheLivePicture) {
+  ASSERT_NE(open(), nullptr);
+  struct Frames {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::array<double, 3>> means;  // channel means of the middle of each frame
+    std::vector<std::array<int32_t, 3>> answers;
+  } got;
+  const auto on_rgb = [](const void* d, const QuilmarFrameInfoV2* info, int32_t, void* ctx) {
+    auto* f = static_cast<Frames*>(ctx);
+    if (!d) return;
+    const auto* p = static_cast<const std::uint8_t*>(d);
+    const std::size_t stride = (info->width * 3 + 3) / 4 * 4;
+    std::array<double, 3> sum{};
+    std::size_t n = 0;
+    for (std::uint32_t y = info->height / 4; y < 3 * info->height / 4; y += 3)
+      for (std::uint32_t x = info->width / 4; x < 3 * info->width / 4; x += 3, ++n)
+        for (int c = 0; c < 3; ++c) sum[c] += p[y * stride + x * 3 + c];
+    for (auto& v : sum) v /= static_cast<double>(n);
+    std::lock_guard l(f->m);
+    f->means.push_back(sum);
+    f->cv.notify_all();
+  };
+  const auto next = [&](std::size_t frames) {
+    std::unique_lock l(got.m);
+    const std::size_t want = got.means.size() + frames;
+    EXPECT_TRUE(got.cv.wait_for(l, ktest::scaled(20000ms), [&] { return got.means.size() >= want; }));
+    return got.means.empty() ? std::array<double, 3>{} : got.means.back();
+  };
+  // Largest difference of a channel from the mean of the three, as a share of that mean.
+  const auto cast = [](const std::array<double, 3>& m) {
+    const double mean = (m[0] + m[1] + m[2]) / 3;
+    double worst = 0;
+    for (double v : m) worst = std::max(worst, std::abs(v - mean) / mean);
+    return worst;
+  };
+  ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_rgb, &got), S_OK);
+  const int32_t wrong[3] = {80, 0, -80};
+  ASSERT_EQ(Quilmar_put_WhiteBalanceGain(h_, wrong), S_OK);
+  const auto before = next(8);
+  ASSERT_GT(cast(before), 0.15) << before[0] << " " << before[1] << " " << before[2];
+  const auto answered = [](const int32_t gain[3], void* ctx) {
+    auto* f = static_cast<Frames*>(ctx);
+    std::lock_guard l(f->m);
+    f->answers.push_back({gain[0], gain[1], gain[2]});
+    f->cv.notify_all();
+  };
+  ASSERT_EQ(Quilmar_AwbInit(h_, answered, &got), S_OK);
+  {
+    std::unique_lock l(got.m);
+    ASSERT_TRUE(got.cv.wait_for(l, ktest::scaled(20000ms), [&] { return !got.answers.empty(); }));
+  }
+  const auto after = next(8);
+  EXPECT_LT(cast(after), 0.05) << after[0] << " " << after[1] << " " << after[2];
+  int32_t now[3] = {};
+  ASSERT_EQ(Quilmar_get_WhiteBalanceGain(h_, now), S_OK);
+  EXPECT_EQ((std::array<int32_t, 3>{now[0], now[1], now[2]}), got.answers[0]);
+  EXPECT_EQ(Quilmar_Stop(h_), S_OK);
+}
+
+// The camera's own defect table (its data block, here without an id behind it) repairs the pixels it
+// lists in every delivered raw frame: each becomes the mean of its four same-colour neighbours, which
+// the pixels beside it are not.
+TEST_F(Stream, TheCamerasDefectTableRepairsItsPixels) {
+  constexpr int kPoints = 16;
+  // One group near (300, 300): x = 255 + xlow, y = 255 + ylow, on one Bayer colour, far apart.
+  std::vector<std::uint8_t> list = {kPoints, 0, 0, 0, 1, 1, kPoints, 0};
+  for (int i = 0; i < kPoints; ++i) list.push_back(static_cast<std::uint8_t>(45 + 6 * i));   // y low parts
+  for (int i = 0; i < kPoints; ++i) list.push_back(static_cast<std::uint8_t>(45 + 10 * i));  // x low parts
+  std::vector<std::uint8_t> table = {'2', 2, 0};  // one list per resolution
+  for (int r = 0; r < 2; ++r) table.insert(table.end(), list.begin(), list.end());
+  std::vector<char> packed(table.size() + 700);
+  unsigned int n = static_cast<unsigned int>(packed.size());
+  ASSERT_EQ(BZ2_bzBuffToBuffCompress(packed.data(), &n, reinterpret_cast<char*>(table.data()),
+                                     static_cast<unsigned int>(table.size()), 9, 0, 0),
+            BZ_OK);
+  const auto put32 = [](std::vector<std::uint8_t>& b, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  std::vector<std::uint8_t> block;
+  put32(block, 9 + n);
+  block.push_back('2');
+  put32(block, static_cast<std::uint32_t>(table.size()));
+  block.insert(block.end(), packed.begin(), packed.begin() + n);
+  cam()->set_data_block(block);
+
+  ASSERT_NE(open(), nullptr);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_RAW, 1), S_OK);
+  struct Frames {
+    std::mutex m;
+    std::condition_variable cv;
+    int seen = 0, listedRepaired = 0, besideRepaired = 0;
+  } got;
+  const auto on_raw = [](const void* d, const QuilmarFrameInfoV2* info, int32_t, void* ctx) {
+    auto* f = static_cast<Frames*>(ctx);
+    if (!d) return;
+    const auto* p = static_cast<const std::uint8_t*>(d);
+    const auto at = [&](int x, int y) { return static_cast<unsigned>(p[static_cast<std::size_t>(y) * info->width + x]); };
+    const auto repaired = [&](int x, int y) {
+      return at(x, y) == (at(x, y - 2) + at(x, y + 2) + at(x - 2, y) + at(x + 2, y)) >> 2;
+    };
+    int listed = 0, beside = 0;
+    for (int i = 0; i < kPoints; ++i) {
+      const int x = 300 + 10 * i, y = 300 + 6 * i;
+      listed += repaired(x, y);
+      beside += repaired(x + 4, y);  // the same colour, not listed
+    }
+    std::lock_guard l(f->m);
+    ++f->seen;
+    f->listedRepaired += listed;
+    f->besideRepaired += beside;
+    f->cv.notify_all();
+  };
+  ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_raw, &got), S_OK);
+  {
+    std::unique_lock l(got.m);
+    ASSERT_TRUE(got.cv.wait_for(l, ktest::scaled(20000ms), [&] { return got.seen >= 4; }));
+  }
+  EXPECT_EQ(Quilmar_Stop(h_), S_OK);
+  std::lock_guard l(got.m);
+  EXPECT_EQ(got.listedRepaired, kPoints * got.seen);
+  EXPECT_LT(got.besideRepaired, kPoints * got.seen / 2);
 }
 
 TEST_F(Stream, PauseHoldsTheGrabberAndStartCanBeHeld) {

@@ -112,4 +112,24 @@ TEST_F(Autofocus, AutomaticFocusFollowsTheScene) {
   EXPECT_EQ(Quilmar_Stop(h_), S_OK);
 }
 
+// The full-size picture: its shapes are coarse beside the blur far from the focus, and the search
+// still closes on the focus from either end of the travel.
+TEST_F(Autofocus, SearchFindsTheFocusOnTheFullSizePicture) {
+  Quilmar_Close(h_);
+  ASSERT_NE(open<zorvik::CUsb>(isp::kVxe505AfPid, u"VXE505AF", 0), nullptr);
+  const std::int32_t best = kusb::sim::FocusMotor{}.best;  // the camera as the program meets it
+  start();
+  for (const int32_t from : {focus::kMinPosition, focus::kMaxPosition}) {
+    SCOPED_TRACE(from);
+    ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_FOCUS_SETTING2, focus::kModeManual), S_OK);
+    ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_FOCUS_SETTING1, from), S_OK);
+    ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_FOCUS_SETTING2, focus::kModeAuto), S_OK);
+    std::vector<std::uint8_t> rgb;
+    for (int i = 0; i < 200 && option(QUILMAR_OPTION_FOCUS_AUX_READING) != focus::kStateFocused; ++i) pull(1, rgb);
+    EXPECT_EQ(option(QUILMAR_OPTION_FOCUS_AUX_READING), focus::kStateFocused);
+    EXPECT_NEAR(option(QUILMAR_OPTION_FOCUS_SETTING1), best, 2 * kusb::sim::FocusMotor::kStepsPerRadius);
+  }
+  EXPECT_EQ(Quilmar_Stop(h_), S_OK);
+}
+
 }  // namespace
