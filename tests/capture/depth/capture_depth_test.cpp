@@ -764,6 +764,34 @@ TEST_F(CaptureDepth, SnapAtAStillSizeOtherThanTheLiveSizeGivesTheStillAtItsSize)
   EXPECT_NEAR(mean[0], mean[1], 0.25 * std::max(mean[0], mean[1])) << halves;
 }
 
+// A long exposure with a still size other than the live size: the still waits for the exposures it
+// needs and comes, without "did not deliver"; the live picture runs on afterwards.
+TEST_F(CaptureDepth, ALongExposureStillAtAnotherSizeWaitsForItsExposure) {
+  Start(false);
+  kapp::capture_choice().still_size_differs = [] { return true; };
+  auto* cam = static_cast<IQuilmar*>(corvane_get_interface(h, nullptr));
+  ASSERT_NE(cam, nullptr);
+  cam->put_AutoExpoEnable(0);
+  constexpr std::uint32_t kLongUs = 6000000;
+  ASSERT_GE(cam->put_ExpoTime(kLongUs), 0);
+  ASSERT_GE(corvane_set_esize(h, kStillIndex, 1), 0);
+  const fs::path p = dir / "long.png";
+  int asked = 0;
+  answer_save_as(p, &asked);
+  ASSERT_TRUE(frame->TakesStills());
+  ASSERT_TRUE(run_command(*frame, kviews::cmd::kFileSaveAs));
+  ASSERT_TRUE(frame->still_busy());
+  ASSERT_TRUE(wait_for([&] { return !frame->still_busy(); }, 120000));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(QImage(QString::fromStdString(p.string())).size(), QSize(2736, 1824));
+  // Back at a short exposure the live frames come again at the live size.
+  ASSERT_GE(cam->put_ExpoTime(10000), 0);
+  cam->Release();
+  const std::uint64_t painted = frame->view()->frames_painted();
+  EXPECT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= painted + 3; }, 60000));
+  EXPECT_EQ(asked, 1);  // and nothing was asked again
+}
+
 namespace {
 // In a child process under a file-size limit (SIGXFSZ ignored, so writes fail with EFBIG): a
 // recording of noise until it fails. Exit 0: the failure was reported as a full disk, 1: it
