@@ -108,7 +108,7 @@ def main():
                 if r.returncode != 0 or len(r.stdout.split()) != 2 or int(r.stdout.split()[0]) < 640:
                     raise AssertionError("%s reads as %r %s" % (path, r.stdout, r.stderr[-200:]))
         with j.step("five seconds recorded to a video file"):
-            key("F9")
+            xdesk.start_first_recording()
             path = wait_for("a recording file", lambda: (recordings(home) or [None])[0], 20)
             time.sleep(5)
             key("F9")

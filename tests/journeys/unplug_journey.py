@@ -58,7 +58,7 @@ def main():
             xdesk.xdotool("click", "--repeat", 2, "--delay", 80, 1)
             wait_for("live frames on screen", video_moving, 40)
         with j.step("start recording"):
-            key("F9")
+            xdesk.start_first_recording()
             wait_for("a recording file", lambda: recordings(home), 20)
             time.sleep(4)
         with j.step("pull the camera out while it records"):
