@@ -114,7 +114,9 @@ def main():
             key("F9")
             time.sleep(2)
             frames = int(wait_for("frames in the recording", lambda: probe(path, "stream=nb_read_frames"), 20))
-            r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"], capture_output=True, text=True)
+            # Decoded in the file's own time base: a frame-rate base would merge frames that came close.
+            r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"],
+                               capture_output=True, text=True)
             if frames < 10 or r.returncode != 0 or r.stderr.strip():
                 raise AssertionError("%s: %d frames, %s" % (path, frames, r.stderr[-300:]))
             print("%d stills, recording %s: %d frames" % (len(stills(home)), os.path.basename(path), frames))

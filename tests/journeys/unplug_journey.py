@@ -73,7 +73,9 @@ def main():
             n = wait_for("frames in the recording", lambda: frames_of(path), 20)
             if n < 5:
                 raise AssertionError("only %d frames in %s" % (n, path))
-            r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"], capture_output=True, text=True)
+            # Decoded in the file's own time base: a frame-rate base would merge frames that came close.
+            r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"],
+                               capture_output=True, text=True)
             if r.returncode != 0 or r.stderr.strip():
                 raise AssertionError("the recording does not decode cleanly: " + r.stderr[-400:])
             print("recording %s: %d frames" % (os.path.basename(path), n))
