@@ -1208,6 +1208,13 @@ void CCameraPane::changeEvent(QEvent* e) {
   if (e->type() == QEvent::PaletteChange) InkCameraList();
 }
 
+void CCameraPane::OnCameraExposureChanged() {
+  // A trigger-capable camera shows its video-mode exposure in the trigger group's own block.
+  if (exposure_) CCameraExposureNtvDlg::ExposureEventCallback(exposure_);
+  if (trigger_)
+    if (CCameraExposureNtvDlg* v = trigger_->video_block()) CCameraExposureNtvDlg::ExposureEventCallback(v);
+}
+
 void install_camera_pane() {
   kapp::camera_list_builder() = [] {
     if (CCameraPane* p = the_pane()) p->BuildCameraList();
@@ -1281,8 +1288,7 @@ void install_camera_pane() {
     if (bits & kCorvaneRefreshFlatField)
       if (CCameraFfcDlg* ffc = p->ffc_group(); ffc && ffc->isVisible()) ffc->RefreshState();
     // Automatic exposure moved time or gain: the group shows what the sensor now uses.
-    if (bits & kCorvaneRefreshExposure)
-      if (CCameraExposureNtvDlg* e = p->exposure_group()) CCameraExposureNtvDlg::ExposureEventCallback(e);
+    if (bits & kCorvaneRefreshExposure) p->OnCameraExposureChanged();
     if (bits & kCorvaneRefreshChrome)
       if (CCameraHistogramDlg* h = p->histogram_group()) h->OnChromeChanged();
   };

@@ -99,6 +99,8 @@ class CCameraPane : public QWidget {
   // A camera's own change of a setting (a network camera's parameter number and value): shown in
   // the group that shows it.
   void OnNetworkOptionChanged(int option, std::int32_t value);
+  // The camera moved its exposure (automatic exposure): every exposure block shows the sensor's time.
+  void OnCameraExposureChanged();
   // The camera list from the last camera scan: one entry per camera (activating it opens the camera),
   // or a "No device" line that opens nothing.
   void BuildCameraList();

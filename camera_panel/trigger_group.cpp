@@ -696,14 +696,13 @@ void CCameraTriggerDlg::OnRecord() {
     return;
   }
   if (!ParseTriggerTime(false)) return;
-  auto& store = kbase::SettingsStore::instance();
   if (kapp::IsAstronomyEdition) {
     std::u16string path;
     std::uint32_t time_limit = 0, frame_limit = 0;
     if (!make_record_name || !make_record_name(path, time_limit, frame_limit)) return;
     corvane_start_capture_astro(h, path.c_str(), frame_limit, time_limit);
   } else {
-    const int quick = store.GetProfileInt(u"Record", u"QuickRecord", 1);
+    const int quick = kapp::quick_record() ? 1 : 0;
     const int before = kapp::record_rename_prompt() ? 1 : 0;
     int rename = before;
     corvane_start_capture_micro(h, quick, &rename);

@@ -236,8 +236,14 @@ void install_capture() {
       s.pending = corvane_capture_pending(c);
       s.file_kib = static_cast<double>(corvane_filesize(c));
       char16_t path[260] = {};
-      if (corvane_filepath(c, path))
-        s.free_mib = free_mib(kbase::path_to_u16(kbase::path_from_u16(path).parent_path()));
+      if (corvane_filepath(c, path)) {
+        const std::filesystem::path file = kbase::path_from_u16(path);
+        s.free_mib = free_mib(kbase::path_to_u16(file.parent_path()));
+        // The microscope edition shows what the file holds on disk, where that is more.
+        std::error_code ec;
+        const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
+        if (!kapp::IsAstronomyEdition && !ec) s.file_kib = std::max(s.file_kib, static_cast<double>(bytes / 1024));
+      }
       s.batch = f.batch_active();
       s.batch_position = f.batch_index() + 1;
       s.batch_count = f.batch_count();

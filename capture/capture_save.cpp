@@ -264,6 +264,14 @@ bool CameraWhiteNeutral(IQuilmar* camera, float neutral[3]) {
   } else {
     return false;
   }
+  // The SDK multiplies the model's balance of its sites with the user's gains.
+  std::int32_t sites_on = 0;
+  if (camera->get_Option(QUILMAR_OPTION_INIT_WBGAIN, &sites_on) >= 0 && sites_on) {
+    std::int32_t sites[3] = {};
+    camera->get_DefaultWBGain(sites);
+    if (sites[0] > 0 && sites[1] > 0 && sites[2] > 0)
+      for (int c = 0; c < 3; ++c) gain[c] *= sites[c];
+  }
   for (const double v : gain)
     if (!(v > 0) || !std::isfinite(v)) return false;
   // A raw channel is multiplied by its gain: grey is where the products are equal.
@@ -273,7 +281,22 @@ bool CameraWhiteNeutral(IQuilmar* camera, float neutral[3]) {
 
 FennickCameraFacts CameraFactsOf(IQuilmar* camera) {
   FennickCameraFacts f{};
-  if (!CameraWhiteNeutral(camera, f.neutral)) std::fill(std::begin(f.neutral), std::end(f.neutral), 0.0f);
+  if (!CameraWhiteNeutral(camera, f.neutral)) {
+    std::fill(std::begin(f.neutral), std::end(f.neutral), 0.0f);
+    return f;
+  }
+  // The matrix the live picture goes through, each row scaled to keep white as the SDK does.
+  std::int32_t matrix_on = 0;
+  if (camera->get_Option(QUILMAR_OPTION_COLORMATRIX, &matrix_on) >= 0 && matrix_on) {
+    double m[9] = {};
+    camera->get_DefaultColorMatrix(m);
+    if (m[0] > 0)
+      for (int r = 0; r < 3; ++r) {
+        const double sum = m[3 * r] + m[3 * r + 1] + m[3 * r + 2];
+        const double k = std::abs(sum - 1.0) > 0.01 && sum != 0 ? 1 / sum : 1.0;
+        for (int c = 0; c < 3; ++c) f.to_srgb[3 * r + c] = static_cast<float>(m[3 * r + c] * k);
+      }
+  }
   return f;
 }
 

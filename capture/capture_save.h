@@ -52,9 +52,11 @@ void FillCaptureMetadata(const CaptureSource& source, CaptureMetadata* record, c
                          bool still, const MetadataStore& store, const CaptureContext& context);
 
 // The raw values of a neutral grey under a native camera's white balance (RGB gains, or temperature
-// and tint by the SDK's daylight locus), green 1; false for a camera that has none to tell.
+// and tint by the SDK's daylight locus, times the model's own balance of its sites where the SDK
+// applies it), green 1; false for a camera that has none to tell.
 bool CameraWhiteNeutral(IQuilmar* camera, float neutral[3]);
-// What a DNG of a RAW grab keeps beyond the record: the neutral of the source's camera now.
+// What a DNG of a RAW grab keeps beyond the record, as the source's camera stands now: the neutral,
+// and the colour matrix the live picture goes through.
 FennickCameraFacts CameraFactsOf(IQuilmar* camera);
 
 // A picture through the image-file library at its path's format, with the record's EXIF fields and,

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "capture/capture_ids.h"
+#include "kit/startup_settings.h"
 #include "platform/base/format.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
@@ -32,7 +33,7 @@ const char16_t* container_extension(int container) {
 void RecordOptions::Load(kbase::SettingsStore& store, bool astronomy) {
   show_rename = store.GetProfileInt(u"Record", u"ShowRenameDlg", 0) != 0;
   if (!astronomy) {
-    quick_record = store.GetProfileInt(u"Record", u"QuickRecord", 0) != 0;
+    quick_record = kapp::read_quick_record(store);
     return;
   }
   auto clamp_or = [](int v, int lo, int hi, int def) { return v < lo || v > hi ? def : v; };

@@ -198,6 +198,10 @@ void set_quick_save_rename_prompt(bool on) {
   startup_settings().first.QuickSaveShowRenameDlg = on;
 }
 
+bool read_quick_record(kbase::SettingsStore& store) { return read_bool(store, u"Record", u"QuickRecord", false); }
+
+bool quick_record() { return read_quick_record(kbase::SettingsStore::instance()); }
+
 std::u16string read_language_name(kbase::SettingsStore& store) {
   return store.GetProfileString(kSettings, u"LanguageName", u"auto");
 }
@@ -282,7 +286,7 @@ SecondSettings read_second_settings(kbase::SettingsStore& store, bool astronomy,
     a.Subdir = store.GetProfileInt(u"Autoastro", u"Subdir", 6);
     if (above_unsigned(a.Subdir, 7)) a.Subdir = 7;
   } else {
-    r.QuickRecord = read_bool(store, u"Record", u"QuickRecord", false);
+    r.QuickRecord = read_quick_record(store);
     s.Db.Decimal = clamp(store.GetProfileInt(u"Db", u"Decimal", 2), 0, 6);
     s.Db.DecimalFormat = decimal_format_text(s.Db.Decimal);
     s.Db.DateFormat = clamp(store.GetProfileInt(u"Db", u"DateFormat", 0), 0, 8);

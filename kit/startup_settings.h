@@ -199,6 +199,11 @@ StartupSettings& startup_settings();
 // turn it off from its prompt; the change is stored and held.
 bool record_rename_prompt();
 void set_record_rename_prompt(bool on);
+// "Record" \ "QuickRecord" (microscope edition): whether Record starts at once; off, the default, it
+// asks for the file options first. Every reader takes it from here, so a fresh profile is the same
+// everywhere.
+bool read_quick_record(kbase::SettingsStore& store);
+bool quick_record();
 
 // "QuickSave" \ "ShowRenameDlg": whether a quick save asks for the file's name. The Quick Save page
 // and the prompt's own check box change it for the quick saves that follow, not from the next start.

@@ -197,6 +197,17 @@ std::uint32_t PLHlperBase::AeMaxTimeNow() const {
   return ctx8 ? read(ctx8) : ctx16 ? read(ctx16) : maxAeTime;
 }
 
+std::uint32_t PLHlperBase::FrameReadTimeoutMs(std::uint32_t modelMaxUs) const {
+  constexpr std::uint32_t kReadoutMs = 3000;
+  auto set = [](auto* ctx) {
+    std::lock_guard lock(ctx->aeLock);
+    return ctx->head.expoTime;
+  };
+  const std::uint32_t aeMax = AeMaxTimeNow();
+  const std::uint32_t now = ctx8 ? set(ctx8) : ctx16 ? set(ctx16) : 0;
+  return std::max(aeMax ? aeMax : modelMaxUs, now) / 1000 + kReadoutMs;
+}
+
 PLSettingsHead* PLHlperBase::Head() { return ctx8 ? &ctx8->head : ctx16 ? &ctx16->head : nullptr; }
 const PLSettingsHead* PLHlperBase::Head() const { return ctx8 ? &ctx8->head : ctx16 ? &ctx16->head : nullptr; }
 

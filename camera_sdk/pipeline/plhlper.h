@@ -227,6 +227,10 @@ class PLHlperBase : public Preset {
   SettingsLock LockGrab(const kbase::Event* stop = nullptr) const;
   // The auto-exposure time limit of the context (the pipeline's without one), read under its lock.
   std::uint32_t AeMaxTimeNow() const;
+  // How long a frame read may wait outside a trigger mode (ms): the exposure set or the longest one
+  // automatic exposure may choose (when unknown, modelMaxUs), whichever is longer, and the readout.
+  // A long exposure set by hand is waited for whole, however short automatic exposure's limit is.
+  std::uint32_t FrameReadTimeoutMs(std::uint32_t modelMaxUs) const;
   mutable std::recursive_mutex settingsLock, grabLock;
 
   // The context's settings head, or null without a context.

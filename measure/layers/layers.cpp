@@ -551,6 +551,14 @@ void CLayerManager::OffsetAll(int dx, int dy) {
   NotifyLayerEvent(this, kEvOffsetAll);
 }
 
+void CLayerManager::TurnAll(int quarters, LONG width, LONG height) {
+  if (layers.empty() || (quarters & 3) == 0) return;
+  const PictureTurn t{quarters & 3, width, height};
+  for (auto& l : layers)
+    for (auto& o : l->objects) o->Turn(t);
+  NotifyLayerEvent(this, kEvOffsetAll);
+}
+
 void CLayerManager::AddShape(Shape* shape) {
   if (!current) return;
   current->AddShape(shape);

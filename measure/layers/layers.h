@@ -167,6 +167,9 @@ class CLayerManager {
   void SetResolution(double pixelsPerMetre);
   void SetImage(const kimage::Dib* dib);
   void OffsetAll(int dx, int dy);
+  // The picture under the objects was turned (quarters clockwise as shown, its size before): every
+  // object goes with its pixels.
+  void TurnAll(int quarters, LONG width, LONG height);
 
   void AddShape(Shape* shape);
   Shape* GetFocusedShape() const;

@@ -239,6 +239,11 @@ void Angle::Offset(int dx, int dy) {
   if (twoLines && pointCount == 4) point4.x -= dx, point4.y -= dy;
 }
 
+void Angle::Turn(const PictureTurn& t) {
+  for (POINT& p : pts) p = t.point(p);
+  if (twoLines && pointCount == 4) point4 = t.point(point4);
+}
+
 Shape* Angle::Clone(LayerHost* to) const {
   auto* c = new Angle(Settings());
   c->CopyFrom(*this);

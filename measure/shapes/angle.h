@@ -39,6 +39,7 @@ class Angle : public Shape {
   Cursor GetHandleCursor(int) const override { return Cursor::SizeAll; }
   Shape* Clone(LayerHost* toLayer) const override;
   void Offset(int dx, int dy) override;
+  void Turn(const PictureTurn& t) override;
   bool WriteRecord(RecordWriter& out, int originX, int originY) const override;
   bool ReadRecord(RecordReader& in, std::uint32_t size, int version) override;
   std::uint32_t GetRecordSize() const override { return twoLines ? 240 : 230; }

@@ -990,6 +990,10 @@ void Circle::Offset(int dx, int dy) {
   for (POINT& p : pts) p.x -= dx, p.y -= dy;
 }
 
+void Circle::Turn(const PictureTurn& t) {
+  for (POINT& p : pts) p = t.point(p);
+}
+
 Shape* Circle::Clone(LayerHost* to) const {
   auto* c = new Circle();
   c->CopyFrom(*this);

@@ -465,6 +465,10 @@ void Line2::Offset(int dx, int dy) {
   for (POINT& p : pts) p.x -= dx, p.y -= dy;
 }
 
+void Line2::Turn(const PictureTurn& t) {
+  for (POINT& p : pts) p = t.point(p);
+}
+
 bool Line2::SetPointFromGrid(int i, POINT v, char axis) {
   if (!Complete() || i < 0 || i >= pointCount || (axis != 'X' && axis != 'Y')) return false;
   const bool editX = axis == 'X';

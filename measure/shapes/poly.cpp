@@ -391,6 +391,13 @@ void Poly::Offset(int dx, int dy) {
   Refit();
 }
 
+void Poly::Turn(const PictureTurn& t) {
+  for (auto* list : {&points, &inner})
+    for (POINT& p : *list) p = t.point(p);
+  Shape::Turn(t);
+  Refit();
+}
+
 bool Poly::SetPointsFromGrid(const std::vector<POINT>& list) {
   if (storedType != kPolygon || list.size() != points.size() || list == points) return false;
   Invalidate();

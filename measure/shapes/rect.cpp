@@ -400,6 +400,11 @@ void Rect::Offset(int dx, int dy) {
   if (ThreePoint()) thirdPoint.x -= dx, thirdPoint.y -= dy;
 }
 
+void Rect::Turn(const PictureTurn& t) {
+  Shape::Turn(t);
+  if (ThreePoint()) thirdPoint = t.point(thirdPoint);
+}
+
 Shape* Rect::Clone(LayerHost* to) const {
   auto* c = new Rect();
   c->CopyFrom(*this);

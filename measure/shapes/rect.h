@@ -55,6 +55,7 @@ class Rect : public Shape {
   Cursor GetHandleCursor(int n) const override;
   Shape* Clone(LayerHost* toLayer) const override;
   void Offset(int dx, int dy) override;
+  void Turn(const PictureTurn& t) override;
   bool WriteRecord(RecordWriter& out, int originX, int originY) const override;
   bool ReadRecord(RecordReader& in, std::uint32_t size, int version) override;
   std::uint32_t GetRecordSize() const override { return ThreePoint() ? 226 : 218; }

@@ -42,6 +42,7 @@ class Scalebar : public Shape {
   bool HitTestOutline(POINT p) const override;
   bool IsInsideRect(const RECT& r) const override;
   Shape* Clone(LayerHost* toLayer) const override;
+  void Turn(const PictureTurn& t) override { TurnBoxCentre(t); }
   bool WriteRecord(RecordWriter& out, int originX, int originY) const override;
   bool ReadRecord(RecordReader& in, std::uint32_t size, int version) override;
   std::uint32_t GetRecordSize() const override { return 238; }

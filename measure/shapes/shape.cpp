@@ -532,6 +532,28 @@ RECT Shape::ClientImageRect() const {
 
 void Shape::Offset(int dx, int dy) { bounds.left -= dx, bounds.right -= dx, bounds.top -= dy, bounds.bottom -= dy; }
 
+POINT PictureTurn::point(POINT p) const {
+  switch (quarters & 3) {
+    case 1: return POINT{height - 1 - p.y, p.x};
+    case 2: return POINT{width - 1 - p.x, height - 1 - p.y};
+    case 3: return POINT{p.y, width - 1 - p.x};
+    default: return p;
+  }
+}
+
+RECT PictureTurn::rect(const RECT& r) const {
+  const POINT a = point(POINT{r.left, r.top}), b = point(POINT{r.right, r.bottom});
+  return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+void Shape::Turn(const PictureTurn& t) { bounds = t.rect(bounds); }
+
+void Shape::TurnBoxCentre(const PictureTurn& t) {
+  const LONG w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
+  const POINT c = t.point(POINT{bounds.left + w / 2, bounds.top + h / 2});
+  bounds = RECT{c.x - w / 2, c.y - h / 2, c.x - w / 2 + w, c.y - h / 2 + h};
+}
+
 // ---- records ------------------------------------------------------------------------------------
 
 bool Shape::WriteRecord(RecordWriter& out, int ox, int oy) const {

@@ -26,6 +26,15 @@ struct PointD {
   friend bool operator==(const PointD&, const PointD&) = default;
 };
 
+// A turn of the picture the objects lie on, in quarter turns clockwise as shown (1, 2 or 3), with
+// the picture's size before it: where each pixel of the picture lands.
+struct PictureTurn {
+  int quarters = 0;
+  LONG width = 0, height = 0;
+  POINT point(POINT p) const;
+  RECT rect(const RECT& r) const;  // both corners turned, ordered again
+};
+
 struct RectD {
   double left = 0, top = 0, right = 0, bottom = 0;
   friend bool operator==(const RectD&, const RectD&) = default;
@@ -335,8 +344,13 @@ class Shape {
   virtual void ReservedSlot2() {}
   virtual float GetZoomedPenWidth() const;
   virtual gfx::Pen CreateZoomedPen() const;
+  // The picture turned under the object: its points go with their pixels.
+  virtual void Turn(const PictureTurn& t);
 
   // ---- shared, non-virtual ----------------------------------------------------------------
+  // A box that is read, not measured (a text, a scale bar), keeps its shape: its centre goes with
+  // its pixel.
+  void TurnBoxCentre(const PictureTurn& t);
   void CopyFrom(const Shape& other);
   bool GetDisplayName(std::u16string& out) const;
   std::u16string Name() const;

@@ -31,6 +31,7 @@ class Text : public Shape {
   void DrawGdi(gfx::Canvas& dc, int flag) override;
   void DragNewPoint(POINT p, unsigned flags) override;
   Shape* Clone(LayerHost* toLayer) const override;
+  void Turn(const PictureTurn& t) override { TurnBoxCentre(t); }
   bool WriteRecord(RecordWriter& out, int originX, int originY) const override;
   bool ReadRecord(RecordReader& in, std::uint32_t size, int version) override;
   std::uint32_t GetRecordSize() const override;

@@ -326,6 +326,7 @@ class AvRecorder final : public Recorder {
     av_dict_free(&mux);
     if (hr < 0) return av_result(hr);
     header_written_ = true;
+    header_bytes_ = bytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, avio_tell(fmt_->pb)));
     frame_ = av_frame_alloc();
     pkt_ = av_packet_alloc();
     if (!frame_ || !pkt_) return kCorvaneOutOfMemory;
@@ -424,12 +425,17 @@ class AvRecorder final : public Recorder {
       if (r < 0) return fail(kCorvaneFail);
       av_packet_rescale_ts(pkt_, enc_->time_base, st_->time_base);
       pkt_->stream_index = st_->index;
+      const std::uint64_t size = static_cast<std::uint64_t>(std::max(0, pkt_->size));
       const int w = av_interleaved_write_frame(fmt_, pkt_);
       if (w < 0) return fail(av_result(w));
+      taken_ += size;
     }
     // The muxer keeps its write errors in the I/O context rather than in every answer.
     if (fmt_->pb && fmt_->pb->error < 0) return fail(av_result(fmt_->pb->error));
-    bytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, avio_tell(fmt_->pb)));
+    // A fragmented MP4 keeps a whole fragment in memory until its next key frame: what it took in
+    // counts as written, or the size would stand still between fragments.
+    bytes_ = std::max({bytes_, static_cast<std::uint64_t>(std::max<std::int64_t>(0, avio_tell(fmt_->pb))),
+                       header_bytes_ + taken_});
     return 0;
   }
 
@@ -448,6 +454,7 @@ class AvRecorder final : public Recorder {
   std::uint64_t paused_base_ = 0, paused_ = 0;      // the source's pauses: before the first frame, since
   bool header_written_ = false;
   bool finished_ = false;
+  std::uint64_t header_bytes_ = 0, taken_ = 0;  // the header, and the packets handed to the muxer
   int failed_ = 0;
   std::uint64_t bytes_ = 0;
 };

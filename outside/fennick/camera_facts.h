@@ -7,10 +7,13 @@
 #include "outside/fennick/fennick.h"
 
 // The gain as ISO speed (the camera's percent: 100 is unity gain, 0 none) and the raw values of a
-// neutral grey under the camera's white balance (red, green, blue; green 1; all 0: none).
+// neutral grey under the camera's white balance (red, green, blue; green 1; all 0: none); the
+// camera's colour matrix from white-balanced raw red, green, blue to linear sRGB, row by row (all 0:
+// none, the raw channels count as sRGB's).
 struct FennickCameraFacts {
   std::uint32_t iso;
   float neutral[3];
+  float to_srgb[9];
 };
 
 extern "C" {

@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -38,6 +39,28 @@ constexpr std::uint8_t kDngVersion[4] = {1, 4, 0, 0};
 constexpr std::uint8_t kDngBackwardVersion[4] = {1, 1, 0, 0};
 // XYZ (D65) to linear sRGB primaries: what a camera without its own calibration is taken to see.
 constexpr float kSrgbFromXyz[9] = {3.2406f, -1.5372f, -0.4986f, -0.9689f, 1.8758f, 0.0415f, 0.0557f, -0.2040f, 1.0570f};
+
+// XYZ to the camera's raw space, which is what DNG's ColorMatrix1 holds: the camera's matrix to
+// sRGB undone after XYZ to sRGB. False when the camera's matrix cannot be undone.
+bool camera_from_xyz(const float to_srgb[9], float out[9]) {
+  double m[9];
+  std::copy(to_srgb, to_srgb + 9, m);
+  const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                     m[2] * (m[3] * m[7] - m[4] * m[6]);
+  if (!(std::abs(det) > 1e-9)) return false;
+  const double inv[9] = {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det,
+                         (m[1] * m[5] - m[2] * m[4]) / det, (m[5] * m[6] - m[3] * m[8]) / det,
+                         (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+                         (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det,
+                         (m[0] * m[4] - m[1] * m[3]) / det};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      double v = 0;
+      for (int k = 0; k < 3; ++k) v += inv[3 * r + k] * kSrgbFromXyz[3 * k + c];
+      out[3 * r + c] = static_cast<float>(v);
+    }
+  return true;
+}
 
 const std::uint8_t* pattern_of(std::uint32_t code) {
   for (const auto& c : kCells)
@@ -169,6 +192,7 @@ bool dng_encode(const kimage::Dib& dib, const FennickInfo& info, const FennickCa
             TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, model.c_str());
   const std::uint32_t white[1] = {(1u << r.bits) - 1};
   ok = ok && TIFFSetField(t, TIFFTAG_WHITELEVEL, 1, white);
+
   if (!mono) {
     const std::uint16_t dim[2] = {2, 2};
     const std::uint8_t plane_colours[3] = {0, 1, 2};
@@ -176,10 +200,16 @@ bool dng_encode(const kimage::Dib& dib, const FennickInfo& info, const FennickCa
     float neutral[3] = {1.0f, 1.0f, 1.0f};
     if (camera && camera->neutral[0] > 0 && camera->neutral[1] > 0 && camera->neutral[2] > 0)
       std::copy(camera->neutral, camera->neutral + 3, neutral);
+    // The camera's own colours when it has a matrix; else its raw channels are taken as sRGB's.
+    float matrix[9];
+    std::copy(kSrgbFromXyz, kSrgbFromXyz + 9, matrix);
+    if (camera && std::any_of(camera->to_srgb, camera->to_srgb + 9, [](float v) { return v != 0; }) &&
+        !camera_from_xyz(camera->to_srgb, matrix))
+      std::copy(kSrgbFromXyz, kSrgbFromXyz + 9, matrix);
     ok = ok && TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, dim) &&
          TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, pattern_of(r.code)) &&
          TIFFSetField(t, TIFFTAG_CFAPLANECOLOR, 3, plane_colours) && TIFFSetField(t, TIFFTAG_CFALAYOUT, 1) &&
-         TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, kSrgbFromXyz) &&
+         TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, matrix) &&
          TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, kIlluminantD65) &&
          TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
   }

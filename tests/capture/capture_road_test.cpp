@@ -445,11 +445,21 @@ TEST_F(CaptureRoad, MicroscopeRecordsSerByTheEngineFileOptionsAndReadsItBack) {
   EXPECT_EQ(corvane_record_file_options(0), static_cast<int>(ui::IDOK));
   Start(false);
 
-  // Without quick recording the file options come first; Cancel records nothing.
-  s.WriteProfileInt(u"Record", u"QuickRecord", 0);
-  ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(ui::IDCANCEL); });
+  // Without quick recording the file options come first; Cancel records nothing. A fresh profile
+  // has no quick recording.
+  s.DeleteProfileValue(u"Record", u"QuickRecord");
+  int asked_first = 0;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    ++asked_first;
+    d.ClickButton(ui::IDCANCEL);
+  });
   frame->OnStartStopRecord();
   EXPECT_FALSE(frame->recording());
+  EXPECT_EQ(asked_first, 1);
+  s.WriteProfileInt(u"Record", u"QuickRecord", 0);
+  frame->OnStartStopRecord();
+  EXPECT_FALSE(frame->recording());
+  EXPECT_EQ(asked_first, 2);
   ui::Dialog::set_modal_runner({});
 
   s.WriteProfileInt(u"Record", u"QuickRecord", 1);

@@ -192,6 +192,13 @@ def wait_window(name, timeout=30):
     return wait_for("a window named %r" % name, lambda: (windows(name) or [None])[-1], timeout)
 
 
+def start_first_recording():
+    """F9 on a fresh profile asks for the file options first; their OK starts the recording."""
+    key("F9")
+    focus(wait_window("^File Name Options$", 20))
+    key("Return")
+
+
 def open_first_camera(desk, program, entry, **env):
     """Starts the program with one simulated camera and opens its live window by a double click on
     its entry in the camera list; returns the main window."""

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "files/save_info.h"
@@ -39,8 +40,17 @@ bool still_size_differs() {
   const auto& differs = kapp::capture_choice().still_size_differs;
   return differs && differs();
 }
-// A still the camera never delivers does not keep Capture disabled for ever.
+// A still the camera never delivers does not keep Capture disabled for ever. A still at another size
+// waits for the exposure under way to end, the switch to the still size and an exposure of its own,
+// besides the transfers and the switches back, which this margin covers.
 constexpr int kStillTimeoutMs = 15000;
+constexpr std::uint64_t kStillExposures = 3;
+int still_wait_ms(IQuilmar* camera) {
+  std::uint32_t us = 0;
+  if (!camera || camera->get_RealExpoTime(&us) < 0) us = 0;
+  const std::uint64_t ms = kStillTimeoutMs + kStillExposures * us / 1000;
+  return static_cast<int>(std::min<std::uint64_t>(ms, std::numeric_limits<int>::max()));
+}
 constexpr int kStillActionNewWindow = 0;
 // Right after the capture format changed (to RAW, say) the frame shown is still one of the old
 // format until the restarted stream's first frame lands; a native camera's still comes in the new
@@ -172,7 +182,7 @@ bool CVideoFrame::SnapStill(int action) {
   still_busy_ = true;
   set_busy(true, busy::kStill);
   const unsigned request = ++still_request_;
-  QTimer::singleShot(kStillTimeoutMs, this, [this, request] {
+  QTimer::singleShot(still_wait_ms(native_camera()), this, [this, request] {
     if (still_busy_ && request == still_request_) {
       still_busy_ = false;
       set_busy(false, busy::kStill);
@@ -359,6 +369,8 @@ void CVideoFrame::OnTriggerFrame() {
 }
 
 ui::LRESULT CVideoFrame::OnCaptureTrigger(ui::Message& m) {
+  // A still that came after its wait was given up belongs to nobody: it opens no window, no Save As.
+  if (!still_busy_) return 0;
   switch (static_cast<int>(m.lParam)) {
     case kStillActionNewWindow: DeliverCapture(true); break;
     default:

@@ -389,6 +389,7 @@ void CVideoFrame::SetRotation(int angle, bool force) {
   view_->ResetLiveOverlays();
   LiveGeometry& g = live_geometry();
   const bool was_on_side = g.quarter_turn();
+  TurnMeasurements(angle);
   g.rotation = angle;
   kapp::put_shown_turn(cam, angle);
   view_->SyncLiveAreas();
@@ -397,11 +398,20 @@ void CVideoFrame::SetRotation(int angle, bool force) {
   if (g.quarter_turn() != was_on_side) view_->FitLiveZoom();
 }
 
+// The measurements drawn on the live picture stay on the features they were drawn on when the
+// picture turns: they turn with it, from the turn shown now to the one coming.
+void CVideoFrame::TurnMeasurements(int angle) {
+  const LiveGeometry& g = live_geometry();
+  const int quarters = ((angle - g.rotation) / 90 % 4 + 4) % 4;
+  if (quarters) view_->layers().TurnAll(quarters, GetLiveImageWidth(), GetLiveImageHeight());
+}
+
 void CVideoFrame::ResetRegionAfterDefaults() {
   if (!native_camera()) return;
   view_->ResetLiveOverlays();
   LiveGeometry& g = live_geometry();
   const bool was_on_side = g.quarter_turn();
+  TurnMeasurements(0);
   g.clear_region();
   g.binning = 1;
   g.rotation = 0;

@@ -41,7 +41,6 @@ std::u16string RecordFolder(std::uint64_t owner) {
 bool CVideoFrame::StartRecording(bool with_dialog) {
   recordStatusLast = -1;
   recordStatusCount = 0;
-  auto& store = kbase::SettingsStore::instance();
   int started = kCorvaneOk;
   std::u16string folder;
   if ((kapp::IsAstronomyEdition || !with_dialog) && capture_hooks().record_target) {
@@ -63,7 +62,7 @@ bool CVideoFrame::StartRecording(bool with_dialog) {
   } else {
     const int before = kapp::record_rename_prompt() ? 1 : 0;
     int rename = before;
-    const int quick = store.GetProfileInt(u"Record", u"QuickRecord", 1);
+    const int quick = kapp::quick_record() ? 1 : 0;
     started = corvane_start_capture_micro(capture, quick, &rename);
     if (started >= 0 && rename != before) kapp::set_record_rename_prompt(rename != 0);
     folder = RecordFolder(static_cast<std::uint64_t>(hwnd()));

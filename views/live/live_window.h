@@ -192,6 +192,7 @@ class CVideoFrame : public ui::ChildFrame {
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  void TurnMeasurements(int angle);  // the shown turn that comes next
   friend class CLiveView;
   void RecalcLayout();
   void RepaintAll();

@@ -42,9 +42,7 @@ HRESULT StartDevice(CSony& d, std::uint16_t ident, Poll poll) {
 int GrabFrame(CUsb& d, PLHlperBase& pl, FramePacket* packet, std::uint64_t pixels, std::uint32_t trailer,
               std::uint32_t block, std::uint32_t maxBytes, kbase::Event* stop, bool live, bool twice) {
   ZTRACE_CALL("%s: <--", "PLHlperGrabFrame");
-  // The longest exposure auto exposure may choose, plus the readout.
-  const std::uint32_t aeMax = pl.AeMaxTimeNow();
-  const std::uint32_t timeout = d.triggerMode_ ? kbase::kInfinite : (aeMax ? aeMax : pl.timeRange[1]) / 1000 + 3000;
+  const std::uint32_t timeout = d.triggerMode_ ? kbase::kInfinite : pl.FrameReadTimeoutMs(pl.timeRange[1]);
   std::uint32_t bytes = 0;
   int r = GrabBoundedFrame(d, packet, pixels, trailer, block, maxBytes, stop, timeout, &bytes);
   // A still is read twice: the first frame may have begun under the previous settings.

@@ -269,9 +269,7 @@ void CVXH808::SetResolution(std::uint32_t index, bool still) {
 int CVXH808::PLHlperGrabFrame(FramePacket* packet, std::uint32_t width, std::uint32_t height, const RECT* rect,
                               kbase::Event* stop, bool) {
   ZTRACE_CALL("%s: <--", "PLHlperGrabFrame");
-  // The longest exposure auto exposure may choose, plus the readout.
-  const std::uint32_t aeMax = AeMaxTimeNow();
-  const std::uint32_t timeout = triggerMode_ ? kbase::kInfinite : (aeMax ? aeMax : kFacts.expoMax) / 1000 + 3000;
+  const std::uint32_t timeout = triggerMode_ ? kbase::kInfinite : FrameReadTimeoutMs(kFacts.expoMax);
   const int r =
       GrabBoundedFrame(*this, packet, FramePixels(width, height, rect), 0, kBlock, kFrameBytes, stop, timeout);
   ZTRACE_CALL("%s: -->, %d", "PLHlperGrabFrame", r);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +159,31 @@ bool read_pgm(const std::string& bytes, int& w, int& h, std::vector<std::uint16_
   return true;
 }
 
+// The mean red, green and blue of an 8-bit PPM ("P6"); all 0 when it is not one.
+std::array<double, 3> ppm_means(const std::string& bytes) {
+  int w = 0, h = 0, maxval = 0, consumed = 0;
+  std::array<double, 3> m{};
+  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 || maxval != 255) return m;
+  const std::size_t at = static_cast<std::size_t>(consumed) + 1, n = static_cast<std::size_t>(w) * h;
+  if (bytes.size() < at + 3 * n) return m;
+  for (std::size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) m[c] += std::uint8_t(bytes[at + 3 * i + c]);
+  for (double& v : m) v /= static_cast<double>(n);
+  return m;
+}
+
+// The mean red, green and blue of a 24-bit grab (blue, green, red in memory).
+std::array<double, 3> grab_means(const Grab& g) {
+  const int w = g.h().biWidth, ht = std::abs(g.h().biHeight);
+  const std::size_t stride = static_cast<std::size_t>(((w * 24 + 31) / 32) * 4);
+  std::array<double, 3> m{};
+  for (int y = 0; y < ht; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) m[2 - c] += g.rows()[stride * y + 3 * static_cast<std::size_t>(x) + c];
+  for (double& v : m) v /= static_cast<double>(w) * ht;
+  return m;
+}
+
 // SER read by hand: the header's fields, the frames and the trailer's times.
 struct Ser {
   std::string file_id;
@@ -284,6 +310,9 @@ using ktest::run_command;
 
 TEST_F(CaptureDepth, ARawStillIsTheSdkMosaicAtItsDepthAndIsSavedAtOnceAsDngThatOutsideReadersAccept) {
   Start(false);
+  // The live picture as the SDK processes it, with the camera's own white balance.
+  const Grab processed = grab(h, kCorvaneRgb24);
+  ASSERT_FALSE(processed.block.empty());
   EXPECT_FALSE(corvane_can_grabber(h, kCorvaneRaw)) << "RAW before the stream carries it";
   SetFormat(kCorvaneRaw);
   ASSERT_TRUE(frame->CanCapture());
@@ -310,6 +339,32 @@ TEST_F(CaptureDepth, ARawStillIsTheSdkMosaicAtItsDepthAndIsSavedAtOnceAsDngThatO
         std::memcmp(mine.constScanLine(y), shown.rows() + static_cast<std::size_t>(1215 - y) * 1824 * 3, 1824 * 3) != 0;
   EXPECT_EQ(differ, 0);
 
+  // With the camera's own white balance, a raw developer's camera balance gives the colours of the
+  // processed live picture: a grey stays grey, not green.
+  float as_shot_neutral[3] = {};
+  {
+    const fs::path as_shot = dir / "as-shot.dng";
+    int asked_here = 0;
+    answer_save_as(as_shot, &asked_here);
+    frame->Capture();
+    ASSERT_EQ(asked_here, 1);
+    ASSERT_TRUE(fs::exists(as_shot));
+    ASSERT_TRUE(have("dcraw_emu")) << "libraw-bin is not installed";
+    run("dcraw_emu -w '" + as_shot.string() + "'");
+    std::ifstream in(as_shot.string() + ".ppm", std::ios::binary);
+    const std::array<double, 3> developed = ppm_means(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::array<double, 3> live = grab_means(processed);
+    ASSERT_GT(developed[1], 0);
+    ASSERT_GT(live[1], 0);
+    for (const int c : {0, 2})
+      EXPECT_NEAR(developed[c] / developed[1], live[c] / live[1], 0.06)
+          << "channel " << c << ": developed " << developed[0] << " " << developed[1] << " " << developed[2]
+          << ", live " << live[0] << " " << live[1] << " " << live[2];
+    auto* c = static_cast<IQuilmar*>(corvane_get_interface(h, nullptr));
+    ASSERT_TRUE(kcap::CameraWhiteNeutral(c, as_shot_neutral));
+    c->Release();
+  }
+
   // A white balance of its own, a fixed exposure and gain: the DNG must carry them.
   auto* cam = static_cast<IQuilmar*>(corvane_get_interface(h, nullptr));
   ASSERT_NE(cam, nullptr);
@@ -321,10 +376,10 @@ TEST_F(CaptureDepth, ARawStillIsTheSdkMosaicAtItsDepthAndIsSavedAtOnceAsDngThatO
   float neutral[3] = {};
   ASSERT_TRUE(kcap::CameraWhiteNeutral(cam, neutral));
   cam->Release();
-  // A warm white: red stands high in the raw values of grey, blue low.
+  // A warmer white than the camera's own: red stands higher in the raw values of grey, blue lower.
   EXPECT_FLOAT_EQ(neutral[1], 1.0f);
-  EXPECT_GT(neutral[0], 1.0f);
-  EXPECT_LT(neutral[2], 1.0f);
+  EXPECT_GT(neutral[0], as_shot_neutral[0]);
+  EXPECT_LT(neutral[2], as_shot_neutral[2]);
 
   // Capture Image: no window, the Save As dialog at once, a DNG.
   const fs::path dng = dir / "raw.dng";
@@ -707,6 +762,34 @@ TEST_F(CaptureDepth, SnapAtAStillSizeOtherThanTheLiveSizeGivesTheStillAtItsSize)
     EXPECT_LT(mean[i], 0.95) << halves;
   }
   EXPECT_NEAR(mean[0], mean[1], 0.25 * std::max(mean[0], mean[1])) << halves;
+}
+
+// A long exposure with a still size other than the live size: the still waits for the exposures it
+// needs and comes, without "did not deliver"; the live picture runs on afterwards.
+TEST_F(CaptureDepth, ALongExposureStillAtAnotherSizeWaitsForItsExposure) {
+  Start(false);
+  kapp::capture_choice().still_size_differs = [] { return true; };
+  auto* cam = static_cast<IQuilmar*>(corvane_get_interface(h, nullptr));
+  ASSERT_NE(cam, nullptr);
+  cam->put_AutoExpoEnable(0);
+  constexpr std::uint32_t kLongUs = 6000000;
+  ASSERT_GE(cam->put_ExpoTime(kLongUs), 0);
+  ASSERT_GE(corvane_set_esize(h, kStillIndex, 1), 0);
+  const fs::path p = dir / "long.png";
+  int asked = 0;
+  answer_save_as(p, &asked);
+  ASSERT_TRUE(frame->TakesStills());
+  ASSERT_TRUE(run_command(*frame, kviews::cmd::kFileSaveAs));
+  ASSERT_TRUE(frame->still_busy());
+  ASSERT_TRUE(wait_for([&] { return !frame->still_busy(); }, 120000));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(QImage(QString::fromStdString(p.string())).size(), QSize(2736, 1824));
+  // Back at a short exposure the live frames come again at the live size.
+  ASSERT_GE(cam->put_ExpoTime(10000), 0);
+  cam->Release();
+  const std::uint64_t painted = frame->view()->frames_painted();
+  EXPECT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= painted + 3; }, 60000));
+  EXPECT_EQ(asked, 1);  // and nothing was asked again
 }
 
 namespace {

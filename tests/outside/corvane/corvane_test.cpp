@@ -397,6 +397,32 @@ void record_from_camera(const RecordCase c) {
   }
 }
 
+// While an MP4 records, the size it tells follows what the encoder has given out, though the
+// fragment those frames belong to is still held for its next key frame: a growing recording never
+// stands at its header for a fragment's length.
+TEST(CameraRecording, AnMp4TellsTheSizeItWasGivenBeforeItsFragmentEnds) {
+  const fs::path path = temp_dir() / "told.mp4";
+  int result = 0;
+  constexpr int kW = 160, kH = 120;
+  auto rec = corvane::make_recorder(path.string(), kW, kH, 25, {}, &result);
+  ASSERT_NE(rec, nullptr) << result;
+  QImage im(kW, kH, QImage::Format_BGR888);
+  std::mt19937 gen(11);
+  // Fewer frames than a fragment holds (a key frame every 25), more than the encoder keeps back.
+  constexpr int kFrames = 24;
+  for (int i = 0; i < kFrames; ++i) {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW * 3; ++x) im.scanLine(y)[x] = static_cast<uchar>(gen());
+    ASSERT_EQ(rec->write(im, static_cast<std::uint64_t>(i) * 40000), 0);
+  }
+  const std::uint64_t told = rec->bytes();
+  ASSERT_EQ(rec->finish(), 0);
+  const std::uint64_t whole = fs::file_size(path);
+  EXPECT_EQ(rec->bytes(), whole);
+  EXPECT_GT(told, whole / 8) << "told " << told << " of " << whole;
+  EXPECT_LE(told, whole);
+}
+
 TEST(CameraRecording, Ser) { record_from_camera({"camera.ser", 12}); }
 TEST(CameraRecording, Mp4) { record_from_camera({"camera.mp4", 12}); }
 TEST(CameraRecording, Avi) { record_from_camera({"camera.avi", 8}); }

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPointingDevice>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,10 @@
 #include "kit/outside_libraries.h"
 #include "kit/startup_settings.h"
 #include "kit/translation.h"
+#include "measure/layers/layers.h"
+#include "measure/settings/drawing_settings.h"
 #include "measure/settings/units.h"
+#include "measure/shapes/point.h"
 #include "tests/views/test_settings.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
@@ -291,6 +296,83 @@ TEST_F(LiveWindow, AQuarterTurnLaysTheCanvasOnItsSideAndFitsThePictureAgain) {
     EXPECT_LE(image.width(), v->viewport()->width());
     EXPECT_LE(image.height(), v->viewport()->height());
     EXPECT_EQ(image.width(), MulDiv(want.width(), v->zoom().num, v->zoom().den));
+  }
+}
+
+// The green samples of the engine's latest frame as a grey picture, top row first.
+QImage engine_picture(HCorvane h) {
+  int w = 0, ht = 0;
+  if (!corvane_video_size(h, &w, &ht) || w < 1 || ht < 1) return {};
+  const std::size_t stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
+  std::vector<std::uint8_t> dib(40 + stride * std::size_t(ht));
+  CorvaneFrameInfo info{};
+  if (!corvane_grabber(h, dib.data(), &info, dib.size() - 40, kCorvaneRgb24, 0, 0, 0, 0, 0)) return {};
+  QImage out(int(info.width), int(info.height), QImage::Format_Grayscale8);
+  if (out.width() != w || out.height() != ht) return {};
+  for (int y = 0; y < ht; ++y)
+    for (int x = 0; x < w; ++x) out.scanLine(y)[x] = dib[40 + stride * std::size_t(ht - 1 - y) + std::size_t(x) * 3 + 1];
+  return out;
+}
+
+// The mean of the 5 x 5 pixels around a point of a grey picture.
+double mean_around(const QImage& pic, kmeasure::PointD c) {
+  double sum = 0;
+  int n = 0;
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      const int x = int(c.x) + dx, y = int(c.y) + dy;
+      if (x < 0 || y < 0 || x >= pic.width() || y >= pic.height()) continue;
+      sum += pic.constScanLine(y)[x];
+      ++n;
+    }
+  return n ? sum / n : 0;
+}
+
+// A measurement drawn on the live picture stays on what it was drawn on when the camera turns the
+// picture, at every turn and back. The simulated scene brightens towards its lower right (and moves
+// along its rows, so pictures of different moments cannot be compared): of pairs of marks, the
+// second one drawn a little lower right of the first, the second stays on the brighter pixels.
+TEST_F(LiveWindow, MeasurementsTurnWithThePicture) {
+  CLiveView* v = frame->view();
+  const HCorvane h = frame->connection();
+  ASSERT_EQ(live_geometry().rotation, 0);
+  const int w = GetLiveImageWidth(), ht = GetLiveImageHeight();
+  v->layers().CreateLayer();
+  std::vector<std::pair<kmeasure::Point*, kmeasure::Point*>> pairs;
+  std::mt19937 gen(5);
+  constexpr int kStep = 12, kPairs = 80;
+  for (int i = 0; i < kPairs; ++i) {
+    const POINT a{LONG(8 + gen() % unsigned(w - 40)), LONG(8 + gen() % unsigned(ht - 40))};
+    auto* first = new kmeasure::Point(a, kmeasure::LiveMeasureSettings());
+    auto* second = new kmeasure::Point(POINT{a.x + kStep, a.y + kStep}, kmeasure::LiveMeasureSettings());
+    v->layers().AddShape(first);
+    v->layers().AddShape(second);
+    pairs.emplace_back(first, second);
+  }
+  // How many pairs have their second mark on the brighter pixels of the picture now.
+  auto brighter_second = [&] {
+    const QImage now = engine_picture(h);
+    int n = 0;
+    for (const auto& [a, b] : pairs) {
+      kmeasure::PointD ca, cb;
+      if (a->GetCentre(ca) && b->GetCentre(cb) && mean_around(now, cb) > mean_around(now, ca)) ++n;
+    }
+    return n;
+  };
+  const std::uint64_t first_painted = v->frames_painted();
+  ASSERT_TRUE(wait_for([&] { return v->frames_painted() >= first_painted + 2; }));
+  ASSERT_GT(brighter_second(), kPairs * 3 / 4) << "the scene does not brighten to the lower right";
+  for (const int turn : {90, 180, 270, 0}) {
+    SCOPED_TRACE(turn);
+    frame->SetRotation(turn, false);
+    const QSize want = turn == 90 || turn == 270 ? QSize(ht, w) : QSize(w, ht);
+    ASSERT_TRUE(wait_for([&] {
+      int ew = 0, eh = 0;
+      return corvane_video_size(h, &ew, &eh) && QSize(ew, eh) == want;
+    }));
+    const std::uint64_t painted = v->frames_painted();
+    ASSERT_TRUE(wait_for([&] { return v->frames_painted() >= painted + 2; }));
+    EXPECT_GT(brighter_second(), kPairs * 3 / 4);
   }
 }
 
