@@ -114,15 +114,8 @@ def main():
             key("F9")
             time.sleep(2)
             frames = int(wait_for("frames in the recording", lambda: probe(path, "stream=nb_read_frames"), 20))
-<<<<<<< ours
-            # Every frame decoded into a muxer that keeps no time stamps: the null muxer's own check
-            # complains when ffmpeg puts two frames of a variable-rate file on one tick of the rate it
-            # guessed, which says nothing of the file.
-            r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-y", os.devnull],
-=======
             # Decoded in the file's own time base: a frame-rate base would merge frames that came close.
             r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"],
->>>>>>> theirs
                                capture_output=True, text=True)
             if frames < 10 or r.returncode != 0 or r.stderr.strip():
                 raise AssertionError("%s: %d frames, %s" % (path, frames, r.stderr[-300:]))

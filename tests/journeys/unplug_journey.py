@@ -73,15 +73,8 @@ def main():
             n = wait_for("frames in the recording", lambda: frames_of(path), 20)
             if n < 5:
                 raise AssertionError("only %d frames in %s" % (n, path))
-<<<<<<< ours
-            # Every frame decoded into a muxer that keeps no time stamps: the null muxer's own check
-            # complains when ffmpeg puts two frames of a variable-rate file on one tick of the rate it
-            # guessed, which says nothing of the file.
-            r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-y", os.devnull],
-=======
             # Decoded in the file's own time base: a frame-rate base would merge frames that came close.
             r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"],
->>>>>>> theirs
                                capture_output=True, text=True)
             if r.returncode != 0 or r.stderr.strip():
                 raise AssertionError("the recording does not decode cleanly: " + r.stderr[-400:])
