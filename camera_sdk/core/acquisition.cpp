@@ -147,7 +147,6 @@ void CameraBufferImpl::DrainFilled() {
 // ---- thread identity ------------------------------------------------------------------------------
 
 bool BaseImpl::OnOwnThread() const { return tls_camera == this; }
-bool BaseImpl::OnFillThread() const { return tls_camera == this && tls_role == kRoleFill; }
 
 // ---- Start and Stop -------------------------------------------------------------------------------
 
@@ -175,6 +174,8 @@ HRESULT BaseImpl::Start(PQUILMAR_DATA_CALLBACK dataCallbackV1, PQUILMAR_DATA_CAL
   } else {
     JoinReaper();
   }
+  // A stop handed to a reaper after the join finds the camera still started: refused below.
+  const auto calls = LockCalls();
   if (started_) return E_UNEXPECTED;
 
   ResetRate();
@@ -356,6 +357,7 @@ void BaseImpl::stop_step() {
 }
 
 HRESULT BaseImpl::StopSequence() {
+  const auto calls = LockCalls();
   ZTRACE_CALL("%s: <--", "stop");
   stop_step();
   FiniPLHlper();
@@ -781,6 +783,7 @@ HRESULT BaseImpl::put_Roi(uint32_t x, uint32_t y, uint32_t width, uint32_t heigh
   }
   // The restart waits for the camera's threads, so it cannot run on one of them.
   if (!registryOn_ && OnOwnThread()) return RPC_E_WRONG_THREAD;
+  const auto calls = LockCalls();
   {
     std::lock_guard l(device_->deviceLock_);
     if (device_->roi_.requested == r) return S_OK;

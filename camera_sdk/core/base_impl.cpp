@@ -107,10 +107,16 @@ HRESULT BaseImpl::get_eSize(uint32_t* index) {
   return S_OK;
 }
 
+std::unique_lock<std::recursive_mutex> BaseImpl::LockCalls() const {
+  if (OnOwnThread()) return {};
+  return std::unique_lock(callLock_);
+}
+
 SettingsLock BaseImpl::LockSettings() const {
+  auto calls = LockCalls();
   const PLHlperBase* pl = Pipeline();
-  if (!pl) return {};
-  return pl->LockSettings(OnOwnThread() ? abortEvent_.get() : nullptr);
+  if (!pl) return SettingsLock(std::move(calls), SettingsLock{});
+  return SettingsLock(std::move(calls), pl->LockSettings(OnOwnThread() ? abortEvent_.get() : nullptr));
 }
 
 SettingsLock BaseImpl::LockFrame() const {

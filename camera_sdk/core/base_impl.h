@@ -142,7 +142,6 @@ class BaseImpl : public QuilmarImplBase,
   void DdrRealtime();
   // True on one of this camera's own threads (grabber, fill-buffer, callback, autofocus).
   bool OnOwnThread() const;
-  bool OnFillThread() const;
   std::uint32_t OutputBits() const;
   std::uint32_t OutputRowBytes(std::uint32_t width) const { return (width * OutputBits() + 31) / 32 * 4; }
   // Output bytes of the preview resolution, the larger of both orientations.
@@ -163,9 +162,16 @@ class BaseImpl : public QuilmarImplBase,
   // Waits until every camera closed from one of its own callbacks has been freed.
   static void WaitForDeferredCloses();
 
-  // The pipeline's settings lock for an operation (not owned without a pipeline). On the camera's own
-  // threads, that is from a callback, the wait ends once the stream is told to stop, so that a Stop on
-  // another thread holding the lock can join them.
+  // The camera's call lock: Start, Stop, Close, a restart and every setter and getter run one at a time,
+  // so that none reads a pipeline or device state another is freeing and rebuilding. Not taken on the
+  // camera's own threads: they run only while the pipeline stands (every rebuild joins them first), the
+  // pipeline's locks cover them, and a callback holding a frame's lock must not wait for a caller that
+  // waits for that frame.
+  std::unique_lock<std::recursive_mutex> LockCalls() const;
+
+  // The call lock and the pipeline's settings lock for an operation (the latter not owned without a
+  // pipeline). On the camera's own threads, that is from a callback, the wait ends once the stream is
+  // told to stop, so that a Stop on another thread holding the lock can join them.
   SettingsLock LockSettings() const;
   // The part of it a frame's processing holds (setters wait for it; the grabber does not).
   SettingsLock LockFrame() const;
@@ -523,6 +529,7 @@ class BaseImpl : public QuilmarImplBase,
   kbase::Event startGate_{kbase::Event::Reset::Manual, false};  // the threads run once all exist
   std::thread reaper_;  // finishes a Stop or Close called on one of the camera's own threads
   std::mutex reaperLock_;
+  mutable std::recursive_mutex callLock_;  // see LockCalls
 
   PQUILMAR_DATA_CALLBACK dataCallbackV1_ = nullptr;
   PQUILMAR_DATA_CALLBACK_V2 dataCallbackV2_ = nullptr;

@@ -432,7 +432,7 @@ HRESULT BaseImpl::SetSpeed(uint16_t speed, bool force) {
     return S_OK;
   }
   if (!force && speed == pl->speed) return S_OK;
-  if (OnFillThread()) return RPC_E_WRONG_THREAD;
+  if (OnOwnThread()) return RPC_E_WRONG_THREAD;
   stop_step();
   CloseCamera();
   set();

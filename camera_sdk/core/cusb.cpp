@@ -464,6 +464,12 @@ void CUsb::ResetRoiState() {
 }
 
 HRESULT CUsb::bWriteRoi(const RECT& r) {
+  WriteRoi(r);
+  NotifyRoi();
+  return S_OK;
+}
+
+void CUsb::WriteRoi(const RECT& r) {
   ZTRACE_CALL("%s: %d, %d, %d, %d", "bWriteRoi", r.left, r.top, r.right, r.bottom);
   const bool levels = (model_->flag & QUILMAR_FLAG_LEVELRANGE_HARDWARE) != 0;
   if (levels) bWriteLevelRange(3);
@@ -472,8 +478,10 @@ HRESULT CUsb::bWriteRoi(const RECT& r) {
     { std::lock_guard l(deviceLock_); }
     bWriteLevelRange(-1);
   }
+}
+
+void CUsb::NotifyRoi() {
   if (deviceEvent_) deviceEvent_(QUILMAR_EVENT_ROI, deviceEventCtx_);
-  return S_OK;
 }
 
 void CUsb::DefaultLevelRange(std::uint16_t out[17]) {

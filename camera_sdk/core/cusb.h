@@ -158,7 +158,9 @@ class CUsb {
   HRESULT bWriteSensor(std::uint16_t address, std::uint16_t value);
   HRESULT bReadFPGA(std::uint16_t address, std::uint16_t* value);
   HRESULT ReadFpgaRegister(std::uint16_t address, std::uint16_t* value);
-  HRESULT bWriteRoi(const RECT& r);
+  HRESULT bWriteRoi(const RECT& r);  // WriteRoi, then NotifyRoi
+  void WriteRoi(const RECT& r);       // the region's registers
+  void NotifyRoi();                   // the region event to the host
   HRESULT bWriteLevelRange(std::int16_t mode);
 
   // ---- frames ----

@@ -58,7 +58,8 @@ bool LowNoise(const PLHlperBase& pl) {
 }  // namespace
 
 HRESULT BaseImpl::RestartAround(const std::function<void()>& change) {
-  if (OnFillThread()) return RPC_E_WRONG_THREAD;
+  if (OnOwnThread()) return RPC_E_WRONG_THREAD;  // the restart joins the camera's threads
+  const auto calls = LockCalls();
   const bool was = started_ != 0;
   if (was) stop_step();
   change();
@@ -248,7 +249,7 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
         return E_NOTIMPL;
       }
       if (device_->triggerMode_ == u && (u != 2 || device_->mixedTrigger_ == mixed)) return S_FALSE;
-      if (OnFillThread()) return RPC_E_WRONG_THREAD;
+      if (OnOwnThread()) return RPC_E_WRONG_THREAD;
       const bool was = started_ != 0;
       if (was) stop_step();
       ResetRate();
@@ -346,7 +347,7 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
     case QUILMAR_OPTION_FACTORY:
       ZTRACE_CALL("%s", "OPTION_FACTORY");
       if (value != 0) return E_INVALIDARG;
-      if (OnFillThread()) return RPC_E_WRONG_THREAD;
+      if (OnOwnThread()) return RPC_E_WRONG_THREAD;
       return ApplyPreset(-1);
     case QUILMAR_OPTION_BITDEPTH: {
       ZTRACE_CALL("%s: %d", "OPTION_BITDEPTH", value);

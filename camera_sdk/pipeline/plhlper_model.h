@@ -20,17 +20,16 @@ class PLHlper : public PLHlperBase {
   bool PLHlperSkipDefectTable() override { return false; }
 
   // Once per preview frame: a pending region becomes the applied one and goes to the camera.
-  void PLHlperApplyRoi(FramePacket* packet, kbase::Event*) override {
+  void PLHlperApplyRoi(FramePacket* packet, kbase::Event* stop) override {
     C& d = self();
-    if (!d.roi_.pending) {
-      std::lock_guard lock(d.deviceLock_);
-      packet->region = d.roi_.applied;
-      packet->window = d.roi_.adjusted;
-      return;
-    }
     RECT applied;
     {
       std::lock_guard lock(d.deviceLock_);
+      if (!d.roi_.pending) {
+        packet->region = d.roi_.applied;
+        packet->window = d.roi_.adjusted;
+        return;
+      }
       d.roi_.pending = false;
       d.roi_.applied = d.roi_.requested;
       applied = d.roi_.applied;
@@ -42,7 +41,19 @@ class PLHlper : public PLHlperBase {
       d.roi_.adjusted = adjusted;
     }
     packet->window = adjusted;
-    d.bWriteRoi(adjusted);
+    {
+      // The region's registers share the model's register state with the setters (exposure
+      // follows the line length); the event goes out without the lock, as a callback may call in.
+      const SettingsLock lock = this->LockGrab(stop);
+      if (!lock.owns_lock()) {
+        // Stopping: the region is still to be written, by the next stream's first frame.
+        std::lock_guard again(d.deviceLock_);
+        d.roi_.pending = true;
+        return;
+      }
+      d.WriteRoi(adjusted);
+    }
+    d.NotifyRoi();
   }
 
   void PLHlperSetBitDepth(bool highBit) override {

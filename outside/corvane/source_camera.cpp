@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "camera_sdk/include/quilmar.h"
 #include "outside/corvane/engine.h"
@@ -71,7 +72,16 @@ class CameraSource final : public Source {
     cam_ = nullptr;
   }
 
-  int pause(bool on) override { return cam_ ? cam_->Pause(on ? 1 : 0) : kCorvaneWrongState; }
+  // The camera holds its grabber, but a frame already grabbed may still be on its way: a pull under
+  // way as the pause begins ends before it, and none delivers after it, so the latest frame stays.
+  int pause(bool on) override {
+    if (!cam_) return kCorvaneWrongState;
+    const HRESULT hr = cam_->Pause(on ? 1 : 0);
+    if (hr < 0) return hr;
+    std::lock_guard lock(pull_mutex_);
+    paused_ = on;
+    return hr;
+  }
 
   bool size(int& w, int& h) override {
     if (!cam_) return false;
@@ -218,7 +228,11 @@ class CameraSource final : public Source {
     auto* self = static_cast<CameraSource*>(ctx);
     if (self->stopping_) return;
     switch (event) {
-      case QUILMAR_EVENT_IMAGE: self->pull(false); break;
+      case QUILMAR_EVENT_IMAGE: {
+        std::lock_guard lock(self->pull_mutex_);
+        self->pull(false);
+        break;
+      }
       case QUILMAR_EVENT_STILLIMAGE: self->pull(true); break;
       default: self->host_->source_event(static_cast<int>(event)); break;
     }
@@ -283,7 +297,7 @@ class CameraSource final : public Source {
     }
     number(*f, info);
     if (still) host_->deliver_still(std::move(f));
-    else host_->deliver(std::move(f));
+    else if (!paused_) host_->deliver(std::move(f));
   }
 
   void pull(bool still) {
@@ -299,7 +313,7 @@ class CameraSource final : public Source {
     if (static_cast<int>(info.width) != f->image.width() || static_cast<int>(info.height) != f->image.height()) return;
     number(*f, info);
     if (still) host_->deliver_still(std::move(f));
-    else host_->deliver(std::move(f));
+    else if (!paused_) host_->deliver(std::move(f));
   }
 
   int still_count() { return still_count_ && still_res_ ? still_count_(cam_) : 0; }
@@ -315,6 +329,8 @@ class CameraSource final : public Source {
   HQuilmar cam_ = nullptr;
   SourceHost* host_ = nullptr;
   std::atomic<bool> stopping_{false};
+  std::mutex pull_mutex_;  // held by a video frame's pull and by the pause's change
+  bool paused_ = false;    // video frames pulled are dropped (stills still arrive)
   std::atomic<std::uint32_t> seq_{0};  // frames of a camera that does not number them
   int still_index_ = -1;
   int mode_ = 0;

@@ -22,6 +22,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -73,7 +74,8 @@ struct PellindHandle {
   SwsContext* sws = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
-  int stream = -1, width = 0, height = 0;
+  int stream = -1;
+  std::atomic<int> width{0}, height{0};  // read by get_Size while the worker decodes
   std::int64_t duration_ms = 0;
   std::atomic<std::int64_t> position_ms{0};
   std::atomic<Clock::rep> deadline{0};
@@ -348,11 +350,15 @@ struct PellindHandle {
   void run() {
     for (;;) {
       bool want_push = false;
+      PellindFrameCallback to = nullptr;
+      void* to_ctx = nullptr;
       {
         std::unique_lock lock(mutex);
         wake.wait(lock, [&] { return quit.load() || (steps > 0 && !ended) || !stills.empty(); });
         if (quit) return;
         want_push = steps > 0 && !ended;
+        to = push;  // a push mode started while the worker ran for stills
+        to_ctx = push_ctx;
         in_hand = std::move(stills);
         stills.clear();
         answered = 0;
@@ -364,9 +370,9 @@ struct PellindHandle {
         ended = true;
       }
       const Header h = header();
-      if (want_push && push && !quit) {
-        if (ok) push(rows.data(), &h, push_ctx);
-        else push(nullptr, nullptr, push_ctx);
+      if (want_push && to && !quit) {
+        if (ok) to(rows.data(), &h, to_ctx);
+        else to(nullptr, nullptr, to_ctx);
       }
       // One at a time under the lock: a stop, from a callback or another thread, answers the rest.
       for (;;) {
@@ -422,27 +428,60 @@ struct PellindHandle {
 };
 
 namespace {
-// The handles handed out and not yet stopped: any other value is refused, never followed.
-std::mutex g_live_mutex;
-std::unordered_set<const PellindHandle*>& live_handles() {
-  static std::unordered_set<const PellindHandle*> set;
-  return set;
+// The handles handed out and not yet stopped: any other value is refused, never followed. Each call
+// holds its handle for as long as it runs, and a stop waits for the other calls' holds before the
+// handle goes. Made once and never destroyed: a worker still ending at exit finds it standing.
+struct Handles {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::unordered_set<const PellindHandle*> live;
+  std::unordered_map<const PellindHandle*, int> holds;
+};
+Handles& handles() {
+  static Handles* table = new Handles;
+  return *table;
 }
 HPellind register_handle(HPellind h) {
-  std::lock_guard lock(g_live_mutex);
-  live_handles().insert(h);
+  Handles& t = handles();
+  std::lock_guard lock(t.mutex);
+  t.live.insert(h);
   return h;
 }
-bool live(HPellind h) {
-  if (!h) return false;
-  std::lock_guard lock(g_live_mutex);
-  return live_handles().count(h) != 0;
-}
+// False when h was not live; else it takes no new hold, and the others' holds have ended.
 bool retire(HPellind h) {
   if (!h) return false;
-  std::lock_guard lock(g_live_mutex);
-  return live_handles().erase(h) != 0;
+  Handles& t = handles();
+  std::unique_lock lock(t.mutex);
+  if (t.live.erase(h) == 0) return false;
+  t.released.wait(lock, [&] { return t.holds.count(h) == 0; });
+  return true;
 }
+
+// One call's hold on a live handle.
+class Hold {
+ public:
+  explicit Hold(HPellind h) {
+    if (!h) return;
+    Handles& t = handles();
+    std::lock_guard lock(t.mutex);
+    if (t.live.count(h) == 0) return;
+    ++t.holds[h];
+    h_ = h;
+  }
+  ~Hold() {
+    if (!h_) return;
+    Handles& t = handles();
+    std::lock_guard lock(t.mutex);
+    if (--t.holds[h_] == 0) t.holds.erase(h_);
+    t.released.notify_all();
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HPellind h_ = nullptr;
+};
 
 bool valid_option(const std::uint8_t* device, int n) {
   if (n < 0 || n >= 64) return false;
@@ -498,7 +537,8 @@ PELLIND_API int Pellind_Stop(HPellind h) {
 }
 
 PELLIND_API int Pellind_StartPushMode(HPellind h, PellindFrameCallback callback, int, void* context) {
-  if (!live(h) || !callback) return -1;
+  const Hold hold(h);
+  if (!hold || !callback) return -1;
   std::lock_guard lock(h->mutex);
   if (h->push) return -1;
   h->push = callback;
@@ -508,42 +548,45 @@ PELLIND_API int Pellind_StartPushMode(HPellind h, PellindFrameCallback callback,
 }
 
 PELLIND_API int Pellind_Step(HPellind h) {
-  if (!live(h) || !h->push) return -1;
-  {
-    std::lock_guard lock(h->mutex);
-    if (h->ended) return -1;
-    ++h->steps;
-  }
+  const Hold hold(h);
+  if (!hold) return -1;
+  std::lock_guard lock(h->mutex);
+  if (!h->push || h->ended) return -1;
+  ++h->steps;
   h->wake.notify_all();
   return 0;
 }
 
 PELLIND_API int Pellind_get_Duration(HPellind h, int* total) {
-  if (!live(h) || !total || h->duration_ms <= 0) return -1;
+  const Hold hold(h);
+  if (!hold || !total || h->duration_ms <= 0) return -1;
   *total = static_cast<int>(std::min<std::int64_t>(h->duration_ms, 0x7FFFFFFF));
   return 0;
 }
 
 PELLIND_API int Pellind_get_Pos(HPellind h, int* position) {
-  if (!live(h) || !position) return -1;
+  const Hold hold(h);
+  if (!hold || !position) return -1;
   *position = static_cast<int>(std::min<std::int64_t>(h->position_ms.load(), 0x7FFFFFFF));
   return 0;
 }
 
 PELLIND_API int Pellind_Capture(HPellind h, int, PellindStillCallback callback, void* context) {
-  if (!live(h) || !callback) return -1;
+  const Hold hold(h);
+  if (!hold || !callback) return -1;
   {
     std::lock_guard lock(h->mutex);
     if (h->ended || h->quit) return -1;
     h->stills.push_back({callback, context});
     h->start_worker();
+    h->wake.notify_all();
   }
-  h->wake.notify_all();
   return 0;
 }
 
 PELLIND_API int Pellind_get_Para(HPellind h, int number, int* value) {
-  if (!live(h) || !value) return -1;
+  const Hold hold(h);
+  if (!hold || !value) return -1;
   std::lock_guard lock(h->mutex);
   const auto it = h->params.find(number);
   if (it == h->params.end()) return -1;
@@ -552,7 +595,8 @@ PELLIND_API int Pellind_get_Para(HPellind h, int number, int* value) {
 }
 
 PELLIND_API int Pellind_put_Para(HPellind h, int number, int value) {
-  if (!live(h)) return -1;
+  const Hold hold(h);
+  if (!hold) return -1;
   std::lock_guard lock(h->mutex);
   if (number >= kPellindGrey && number <= kPellindNegative) {
     h->params[number] = value ? 1 : 0;
@@ -584,24 +628,30 @@ PELLIND_API int Pellind_get_VFlip(HPellind h, int* value) { return Pellind_get_P
 PELLIND_API int Pellind_put_VFlip(HPellind h, int value) { return Pellind_put_Para(h, kPellindFlipV, value); }
 
 PELLIND_API int Pellind_Dfc(HPellind h, void* pixels, int width, int height) {
-  if (!live(h) || !pixels || width <= 0 || height <= 0) return -1;
+  const Hold hold(h);
+  if (!hold || !pixels || width <= 0 || height <= 0) return -1;
   // The simulated camera keeps no dark reference: nothing to take off.
   return 0;
 }
 
-PELLIND_API const void* Pellind_get_Device(HPellind h) { return live(h) ? h->device : nullptr; }
+PELLIND_API const void* Pellind_get_Device(HPellind h) {
+  const Hold hold(h);
+  return hold ? h->device : nullptr;
+}
 
 PELLIND_API int Pellind_get_Size(HPellind h, int* width, int* height) {
-  if (!live(h) || !width || !height) return -1;
+  const Hold hold(h);
+  if (!hold || !width || !height) return -1;
   *width = h->width, *height = h->height;
   return 0;
 }
 
 PELLIND_API int Pellind_get_CapSize(HPellind h, int* width, int* height) {
-  if (!live(h) || !width || !height) return -1;
+  const Hold hold(h);
+  if (!hold || !width || !height) return -1;
   // Stills are the live frames of a camera; a file has none.
-  *width = h->file ? 0 : h->width;
-  *height = h->file ? 0 : h->height;
+  *width = h->file ? 0 : h->width.load();
+  *height = h->file ? 0 : h->height.load();
   return 0;
 }
 

@@ -116,9 +116,17 @@ class Dct2 {
   float c_[B * B], ct_[B * B];
 };
 
+// One version alone under ThreadSanitizer: the loader runs a clone's resolver before the
+// sanitizer's runtime has started, and an instrumented resolver crashes there.
+#if defined(__SANITIZE_THREAD__)
+#define K_BM3D_CLONES
+#else
+#define K_BM3D_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // Orthonormal Walsh-Hadamard transform along the group (n a power of two), coefficient-wise; the
 // wider registers where the processor has them (the same operations, so the same values).
-__attribute__((target_clones("avx2", "default"))) void hadamard(float* group, int n, int coeffs, int first_len = 1) {
+K_BM3D_CLONES void hadamard(float* group, int n, int coeffs, int first_len = 1) {
   const float norm = static_cast<float>(1.0 / std::sqrt(2.0));
   for (int len = first_len; len < n; len <<= 1)
     for (int i = 0; i < n; i += len << 1)
@@ -135,7 +143,7 @@ __attribute__((target_clones("avx2", "default"))) void hadamard(float* group, in
 
 // The same transform of the blocks at `from`, into `group`: the first butterflies read the sources,
 // which spares copying them in.
-__attribute__((target_clones("avx2", "default"))) void hadamard_from(const float* const* from, float* group, int n, int coeffs) {
+K_BM3D_CLONES void hadamard_from(const float* const* from, float* group, int n, int coeffs) {
   if (n == 1) {
     std::memcpy(group, from[0], sizeof(float) * static_cast<std::size_t>(coeffs));
     return;

@@ -9,6 +9,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 #include <unordered_map>
 #include <unordered_set>
 
@@ -48,6 +51,17 @@ Registry& registry() {
   return *r;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// Qt hands a posted event to the UI thread under its own locks, which ThreadSanitizer does not see
+// (the system's Qt is not instrumented): the hand-over is told to it, or all an event carries looks
+// raced.
+#define K_HAND_OVER(p) __tsan_release(p)
+#define K_TAKE_OVER(p) __tsan_acquire(p)
+#else
+#define K_HAND_OVER(p)
+#define K_TAKE_OVER(p)
+#endif
+
 constexpr const char* kHandleProperty = "ui_hwnd";
 constexpr QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::User + 0x4B1);
 
@@ -61,6 +75,7 @@ class MessageEvent : public QEvent {
 class Dispatcher : public QObject {
  public:
   bool event(QEvent* e) override {
+    K_TAKE_OVER(e);
     if (e->type() != kMessageEvent) return QObject::event(e);
     auto* me = static_cast<MessageEvent*>(e);
     if (Window* w = from_handle(me->target)) SendMessage(w, me->msg);
@@ -198,7 +213,9 @@ Window* window_of(const QWidget* w) {
 bool PostMessage(Hwnd h, std::uint32_t id, WPARAM wParam, LPARAM lParam, Payload payload) {
   if (!is_window(h)) return false;  // payload freed on return
   Message m{id, wParam, lParam, std::move(payload)};
-  QCoreApplication::postEvent(dispatcher(), new MessageEvent(h, std::move(m)));
+  auto* e = new MessageEvent(h, std::move(m));
+  K_HAND_OVER(e);
+  QCoreApplication::postEvent(dispatcher(), e);
   return true;
 }
 

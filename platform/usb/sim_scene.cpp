@@ -165,7 +165,14 @@ template <bool Raw, typename Out>
   }
 }
 
+// The loader picks a clone by calling its resolver while it relocates the program, before
+// ThreadSanitizer's runtime has started: an instrumented resolver crashes there, so that build keeps
+// the default version alone.
+#if defined(__SANITIZE_THREAD__)
+#define K_SCENE_CLONES
+#else
 #define K_SCENE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
 
 K_SCENE_CLONES void noisy_row8(bool raw, const RowJob& j, std::uint8_t* out) {
   if (raw) noisy_row<true>(j, out);

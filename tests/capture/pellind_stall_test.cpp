@@ -183,6 +183,7 @@ TEST(PellindStall, AStopFromItsOwnCallbackOrRightAfterStillsAnswersEveryStill) {
   ASSERT_NE(api().so, nullptr) << dlerror();
   const fs::path path = fs::temp_directory_path() / ("pellind-self-" + std::to_string(getpid()) + ".avi");
   ASSERT_TRUE(make_video(path, "64x48:rate=10 -t 2"));
+  std::thread([] {}).join();  // a sanitizer's runtime starts its own thread at the first one
   const int threads_before = thread_count();
   StopInCallback s;
   s.h = api().open(("*" + path.string()).c_str());
@@ -213,5 +214,57 @@ TEST(PellindStall, AStopFromItsOwnCallbackOrRightAfterStillsAnswersEveryStill) {
   EXPECT_EQ(accepted, 20);
   ASSERT_EQ(api().stop(h), 0);
   EXPECT_EQ(stills.answered(), 20);
+  fs::remove(path);
+}
+
+namespace {
+
+// Stops its handle from the frame callback at the third frame while other threads step, capture and
+// ask for the size: a call that reached the handle before the stop is not left inside freed memory.
+struct StopAmidCalls {
+  HPellind h = nullptr;
+  std::atomic<int> frames{0};
+  std::atomic<bool> stopped{false};
+  static void Frame(const void* pixels, const void*, void* ctx) {
+    auto* s = static_cast<StopAmidCalls*>(ctx);
+    if (pixels && ++s->frames != 3) return;  // the third frame, or the end
+    api().stop(s->h);
+    s->stopped = true;
+  }
+  static void Still(void*, const void*, std::uint64_t, const void*, void*) {}
+};
+
+// One round: the handle stopped from its callback with three other threads calling; true when every
+// call after the stop is refused.
+bool stop_amid_calls(const fs::path& video) {
+  StopAmidCalls s;
+  s.h = api().open(("*" + video.string()).c_str());
+  if (!s.h || api().push(s.h, &StopAmidCalls::Frame, 0, &s) != 0) return false;
+  std::atomic<bool> refused_after{true};
+  auto caller = [&](int kind) {
+    int w = 0, ht = 0;
+    for (;;) {
+      const bool was_stopped = s.stopped;
+      const int r = kind == 0   ? api().step(s.h)
+                    : kind == 1 ? api().capture(s.h, 0, &StopAmidCalls::Still, nullptr)
+                                : api().size(s.h, &w, &ht);
+      if (was_stopped && r >= 0) refused_after = false;
+      if (was_stopped) return;
+    }
+  };
+  std::thread a(caller, 0), b(caller, 1), c(caller, 2);
+  a.join(), b.join(), c.join();
+  return refused_after;
+}
+
+}  // namespace
+
+// The stop from the callback against calls on other threads (the sanitizer presets report a call
+// left inside the freed handle).
+TEST(PellindStall, AStopFromTheCallbackWhileOtherThreadsCall) {
+  ASSERT_NE(api().so, nullptr) << dlerror();
+  const fs::path path = fs::temp_directory_path() / ("pellind-amid-" + std::to_string(getpid()) + ".avi");
+  ASSERT_TRUE(make_video(path, "64x48:rate=25 -t 2"));
+  for (int round = 0; round < 10; ++round) EXPECT_TRUE(stop_amid_calls(path)) << round;
   fs::remove(path);
 }

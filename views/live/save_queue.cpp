@@ -24,7 +24,7 @@ CaptureSaveQueue::~CaptureSaveQueue() { Drain(); }
 void CaptureSaveQueue::Push(CaptureSaveJob job) {
   std::unique_lock lock(mutex_);
   if (!running_) {
-    // After the drain nothing may wait for a worker that will not come.
+    // During a drain nothing may wait for a worker that will not come.
     lock.unlock();
     if (saver_) saver_(job);
     return;
@@ -89,6 +89,10 @@ void CaptureSaveQueue::Drain() {
   }
   for (CaptureSaveJob& j : rest)
     if (saver_) saver_(j);
+  // Everything queued so far is written; a capture after it starts a worker again rather than make
+  // its caller (the window's thread) wait for the save.
+  std::lock_guard lock(mutex_);
+  running_ = true;
 }
 
 namespace {

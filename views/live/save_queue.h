@@ -61,7 +61,8 @@ class CaptureSaveQueue {
   // Captures not taken because memory was short: the status bar counts them with the failed saves.
   unsigned skipped() const { return skipped_.load(); }
   void ResetSkipped() { skipped_.store(0); }
-  // Saves what is queued, then ends the workers. Further pushes are saved at once on the caller.
+  // Saves what is queued and ends the workers. A push while it drains is saved at once on the caller;
+  // one after it starts a worker again.
   void Drain();
 
  private:

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera_sdk/core/model_table.h"
@@ -171,6 +172,8 @@ TEST(Exports, UnloadingTheLibraryLeavesNoThreadOfIt) {
   std::fclose(f);
   setenv("ZORVIK_SIMCAM", "1", 1);
   setenv("ZORVIK_SIMCAM_PLUG", plug.c_str(), 1);
+  // A thread made and ended first: a sanitizer's runtime starts its own thread at the first one.
+  std::thread([] {}).join();
   const int before = threads();
   const std::string path = std::string(K_BINARY_DIR) + "/bin/libquilmar.so";
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -627,6 +627,67 @@ TEST_F(Stream, RegionChangeWithoutPersistenceRestartsTheStream) {
   EXPECT_EQ(AcquisitionAccess::runState(h_), 3);
 }
 
+// Every setter and getter against Start, Stop and a restarting put_Roi on other threads, then a Close
+// while the setters still call: none reads a pipeline another call is rebuilding, no two restarts run
+// at once, and the camera streams as before once the others are done.
+TEST_F(Stream, EveryCallIsSafeAgainstStartStopRoiAndClose) {
+  h_ = Quilmar_Open(u"0-1208");  // no settings key: the region change restarts the stream
+  ASSERT_NE(h_, nullptr);
+  std::atomic<bool> done{false}, closed{false};
+  std::atomic<int> setterRounds{0};
+  auto setters = [&](int seed) {
+    uint32_t t = 0;
+    uint16_t g = 0;
+    int32_t v = 0;
+    uint16_t low[4] = {0, 0, 0, 0}, high[4] = {255, 255, 255, 255};
+    for (int i = seed; !closed; ++i) {
+      Quilmar_put_ExpoTime(h_, 2000 + 100 * static_cast<uint32_t>(i % 50));
+      Quilmar_get_ExpoTime(h_, &t);
+      Quilmar_put_ExpoAGain(h_, static_cast<uint16_t>(100 + i % 200));
+      Quilmar_get_ExpoAGain(h_, &g);
+      Quilmar_put_AutoExpoEnable(h_, i & 1);
+      Quilmar_put_Hue(h_, i % 90);
+      Quilmar_get_Saturation(h_, &v);
+      Quilmar_put_Gamma(h_, 80 + i % 40);
+      Quilmar_put_Contrast(h_, i % 50);
+      Quilmar_put_HFlip(h_, i & 1);
+      Quilmar_put_LevelRange(h_, low, high);
+      Quilmar_get_RealExpoTime(h_, &t);
+      Quilmar_put_Option(h_, QUILMAR_OPTION_SHARPENING, i % 100);
+      if (i % 16 == 0) Quilmar_put_Option(h_, QUILMAR_OPTION_ROTATE, i % 32 ? 90 : 0);  // restarts a started one
+      ++setterRounds;
+      std::this_thread::sleep_for(1ms);  // the lock is not fair: the others get their turn
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 3; ++k) threads.emplace_back(setters, 7 * k);
+  threads.emplace_back([&] {
+    for (int i = 0; !done; ++i) {
+      Quilmar_put_Roi(h_, i & 1 ? 480u : 0u, i & 1 ? 360u : 0u, i & 1 ? 960u : 0u, i & 1 ? 720u : 0u);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(Quilmar_StartPushModeV2(h_, on_frame, &sink), S_OK) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 * (i % 4)));
+    EXPECT_EQ(Quilmar_Stop(h_), S_OK) << i;
+  }
+  done = true;
+  threads.back().join();
+  threads.pop_back();
+  // Streams as before while the setters go on.
+  ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_frame, &sink), S_OK);
+  const std::size_t before = sink.n();
+  EXPECT_TRUE(sink.wait([&](Sink& s) { return s.frames.size() >= before + 2; }));
+  const int rounds = setterRounds;
+  Quilmar_Close(h_);
+  closed = true;
+  for (auto& t : threads) t.join();
+  h_ = nullptr;
+  EXPECT_FALSE(cam()->is_open());
+  EXPECT_GT(rounds, 0);
+}
+
 TEST_F(Stream, CallbackThreadKeepsTheEventOrder) {
   ASSERT_NE(open(), nullptr);
   AcquisitionAccess::callbackThread(h_, true);

@@ -357,7 +357,8 @@ TEST_F(RawModels, StreamsFramesOfEachFormatWithTheTrailerBehind) {
     EXPECT_EQ(info.width, c.width);
     EXPECT_EQ(info.height, c.height);
     Quilmar_Stop(h_);
-    std::lock_guard l(sink.m);
+    // The sink's lock is the callbacks' own: not held across the close, which takes the camera's.
+    std::unique_lock l(sink.m);
     std::uint32_t seq[3];
     for (int i = 0; i < 3; ++i) {
       const auto& f = sink.frames[i];
@@ -380,6 +381,7 @@ TEST_F(RawModels, StreamsFramesOfEachFormatWithTheTrailerBehind) {
     }
     EXPECT_GT(seq[1], seq[0]);
     EXPECT_GT(seq[2], seq[1]);
+    l.unlock();
     Quilmar_Close(h_);
     h_ = nullptr;
   }

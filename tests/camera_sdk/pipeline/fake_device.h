@@ -38,6 +38,8 @@ struct FakeDevice {
   int ispRects = 0;
   RECT AdjustRoi(const RECT& r) { return r; }
   HRESULT bWriteRoi(const RECT&) { return S_OK; }
+  void WriteRoi(const RECT&) {}
+  void NotifyRoi() {}
   bool IsOpen() const { return open; }
   HRESULT bWriteFPGAV2(std::uint16_t a, std::uint16_t v) {
     fpgaWrites.push_back(a);

@@ -268,19 +268,13 @@ class CaptureDepth : public ::testing::Test {
     corvane_put_capture(h, format);
     ASSERT_TRUE(wait_for([&] { return corvane_can_grabber(h, format) != 0; })) << "format " << format;
   }
-  // The latest frame stays as it is while paused: grabs in two formats are of one frame. Frames
-  // already on their way may still land on a loaded machine, so wait until the latest stays so.
+  // The latest frame stays as it is from the moment the pause returns: grabs in two formats are of
+  // one frame, however long after the pause they are made.
   void Pause() {
-    corvane_set_state(h, kCorvaneStatePaused);
-    QElapsedTimer t;
-    t.start();
-    auto last = grab(h, kCorvaneRgb24).info.seq;
-    for (;;) {
-      ktest::pump(300);
-      const auto now = grab(h, kCorvaneRgb24).info.seq;
-      if (now == last || t.elapsed() > 10000) break;
-      last = now;
-    }
+    ASSERT_EQ(corvane_set_state(h, kCorvaneStatePaused), 0);
+    const auto at_pause = grab(h, kCorvaneRgb24).info.seq;
+    ktest::pump(500);
+    EXPECT_EQ(grab(h, kCorvaneRgb24).info.seq, at_pause) << "a frame landed after the pause";
   }
   void TearDown() override {
     EXPECT_TRUE(messages.empty()) << messages.front();

@@ -324,6 +324,7 @@ TEST(CaptureSaveQueue, EveryJobIsSavedOnceAndTheDrainWaitsForAll) {
     std::multiset<std::u16string> saved;
     std::set<std::thread::id> threads;
     std::atomic<bool> gate{false};
+    std::thread::id late_thread;
     {
       CaptureSaveQueue q(
           [&](CaptureSaveJob& j) {
@@ -332,6 +333,7 @@ TEST(CaptureSaveQueue, EveryJobIsSavedOnceAndTheDrainWaitsForAll) {
             std::lock_guard lock(m);
             saved.insert(j.path);
             threads.insert(std::this_thread::get_id());
+            if (j.path == u"/tmp/99.png") late_thread = std::this_thread::get_id();
           },
           processors);
       for (int i = 0; i < 40; ++i) q.Push(job(i));
@@ -339,8 +341,10 @@ TEST(CaptureSaveQueue, EveryJobIsSavedOnceAndTheDrainWaitsForAll) {
       gate = true;
       q.Drain();
       EXPECT_EQ(q.pending(), 0u);
-      // After the drain a capture is written at once rather than lost.
+      // After the drain a capture is written by a worker again, not by the thread that made it.
       q.Push(job(99));
+      q.Drain();
+      EXPECT_NE(late_thread, std::this_thread::get_id());
     }
     EXPECT_EQ(saved.size(), 41u);
     for (int i = 0; i < 40; ++i) EXPECT_EQ(saved.count(kbase::format(u"/tmp/%d.png", i)), 1u);
