@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,6 +191,83 @@ TEST_F(HandleTest, AHandleClosedThroughTheInterfaceIsRefused) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(Quilmar_get_Size(again, &w, &ht), S_OK);
   Quilmar_Close(again);
+}
+
+}  // namespace
+
+namespace {
+
+struct PublishedRow {
+  int row;
+  bool usb2;
+  std::vector<std::uint16_t> pids;
+  std::uint64_t flags;
+  std::uint32_t speed, preview, still, fan;
+  float pixel;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+};
+const PublishedRow kRows[] = {
+#include "model_rows.inc"
+};
+
+// Every product id of the table, attached alone, enumerates with its row's records (both forms)
+// and opens a camera whose getters agree with the record.
+TEST_F(Enumeration, EveryProductIdCarriesItsRowsRecords) {
+  std::u16string family_name;
+  for (const auto& r : kRows) {
+    for (std::uint16_t pid : r.pids) {
+      SCOPED_TRACE(testing::Message() << "row " << r.row << " pid 0x" << std::hex << pid);
+      attach({pid});
+      QuilmarDeviceV2 d[QUILMAR_MAX] = {};
+      ASSERT_EQ(Quilmar_EnumV2(d), 1u);
+      const QuilmarModelInfoV2* m = d[0].model;
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->flag, r.flags);
+      EXPECT_EQ(m->maxspeed, r.speed);
+      EXPECT_EQ(m->preview, r.preview);
+      EXPECT_EQ(m->still, r.still);
+      EXPECT_EQ(m->maxfanspeed, r.fan);
+      EXPECT_EQ(m->ioctrol, 0u);
+      EXPECT_FLOAT_EQ(m->xpixsz, r.pixel);
+      EXPECT_FLOAT_EQ(m->ypixsz, r.pixel);
+      for (std::size_t i = 0; i < 16; ++i) {
+        const auto want = i < r.sizes.size() ? r.sizes[i] : std::pair<std::uint32_t, std::uint32_t>{0, 0};
+        EXPECT_EQ(m->res[i].width, want.first) << i;
+        EXPECT_EQ(m->res[i].height, want.second) << i;
+      }
+      EXPECT_EQ(m->reserved, 0u);
+      EXPECT_EQ(text(d[0].displayname), text(m->name));
+      if (r.usb2) {
+        EXPECT_EQ(text(m->name), family_name + u"(USB2.0)");
+      } else {
+        family_name = m->name;
+      }
+
+      QuilmarDevice old[QUILMAR_MAX] = {};
+      ASSERT_EQ(Quilmar_Enum(old), 1u);
+      ASSERT_NE(old[0].model, nullptr);
+      EXPECT_EQ(old[0].model->name, m->name);
+      EXPECT_EQ(old[0].model->flag, static_cast<std::uint32_t>(r.flags));
+      EXPECT_EQ(old[0].model->maxspeed, r.speed);
+      EXPECT_EQ(old[0].model->preview, r.preview);
+      EXPECT_EQ(old[0].model->still, r.still);
+      EXPECT_EQ(0, std::memcmp(old[0].model->res, m->res, sizeof m->res));
+
+      HQuilmar h = Quilmar_Open(d[0].id);
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(Quilmar_get_ResolutionNumber(h), static_cast<HRESULT>(r.preview));
+      EXPECT_EQ(Quilmar_get_StillResolutionNumber(h), static_cast<HRESULT>(r.still));
+      EXPECT_EQ(Quilmar_get_MaxSpeed(h), static_cast<HRESULT>(r.speed));
+      int32_t w = 0, hh = 0;
+      EXPECT_EQ(Quilmar_get_Resolution(h, 0, &w, &hh), S_OK);
+      EXPECT_EQ(w, static_cast<int32_t>(r.sizes[0].first));
+      EXPECT_EQ(hh, static_cast<int32_t>(r.sizes[0].second));
+      if (r.still == 0) {
+        EXPECT_NE(Quilmar_get_StillResolution(h, 0, &w, &hh), S_OK);
+      }
+      Quilmar_Close(h);
+    }
+  }
 }
 
 }  // namespace
