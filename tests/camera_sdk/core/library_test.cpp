@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +156,31 @@ TEST(Exports, EveryNameIsInTheLibrary) {
   EXPECT_EQ(dlsym(lib, "HandleST4PlusGuide"), dlsym(lib, "Quilmar_ST4PlusGuide"));
   // Nothing of the library's inside leaks out.
   EXPECT_EQ(dlsym(lib, "_ZN6zorvik4CUsb6VenReqERKNS_13VendorRequestEPvjPj"), nullptr);
+  dlclose(lib);
+}
+
+// Every camera function declared in the public header refuses a null handle with E_INVALIDARG
+// and touches none of its other arguments (all null here).
+TEST(Exports, EveryCameraFunctionRefusesANullHandle) {
+  std::ifstream header(std::string(K_SOURCE_DIR) + "/camera_sdk/include/quilmar.h");
+  ASSERT_TRUE(header.good());
+  const std::regex decl(R"(^QUILMAR_API\(HRESULT\) (\w+)\(HQuilmar h\b)");
+  const std::string path = std::string(K_BINARY_DIR) + "/bin/libquilmar.so";
+  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  using AnyCall = HRESULT (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*);
+  int checked = 0;
+  for (std::string line; std::getline(header, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, decl)) continue;
+    void* f = dlsym(lib, m[1].str().c_str());
+    ASSERT_NE(f, nullptr) << m[1];
+    HRESULT hr = reinterpret_cast<AnyCall>(f)(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                               nullptr, nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(hr), 0x80070057u) << m[1];
+    ++checked;
+  }
+  EXPECT_GT(checked, 150);
   dlclose(lib);
 }
 
