@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "camera_sdk/core/base_impl.h"
 #include "camera_sdk/core/models/vxh808.h"
 #include "camera_sdk/include/quilmar.h"
@@ -144,6 +146,65 @@ TEST_F(Camera, OpensAndClosesRepeatedly) {
     }
     Quilmar_Close(h);
     EXPECT_FALSE(cam()->is_open());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Contract answers that hold for every model family, asked through the C API of an opened
+// simulated camera of each family (no stream started).
+TEST_F(Camera, FixedAnswersOfEveryFamily) {
+  const std::uint16_t pids[] = {0x111C, 0x114C, 0x400A, 0x2106, 0x107C, 0x11C8, 0x1122,
+                                0x1134, 0x113C, 0x1208, 0x1116, 0x111A, 0x1217};
+  for (std::uint16_t pid : pids) {
+    SCOPED_TRACE(testing::Message() << "pid 0x" << std::hex << pid);
+    attach({pid});
+    QuilmarDeviceV2 d[QUILMAR_MAX] = {};
+    ASSERT_EQ(Quilmar_EnumV2(d), 1u);
+    HQuilmar h = Quilmar_Open(d[0].id);
+    ASSERT_NE(h, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(h->AddRef(), 2u);
+      EXPECT_EQ(h->Release(), 2u);
+    }
+    for (uint32_t mode : {0u, 1u, 7u, 0xFFFFFFFFu}) EXPECT_EQ(Quilmar_put_ProcessMode(h, mode), S_FALSE);
+    int32_t a = 0, b = 0, c = 0;
+    EXPECT_EQ(Quilmar_put_RoiMode(h, 1, 0, 0), E_NOTIMPL);
+    EXPECT_EQ(Quilmar_get_RoiMode(h, &a, &b, &c), E_NOTIMPL);
+    EXPECT_EQ(Quilmar_IoControl(h, 0, 0, 0, &a), E_NOTIMPL);
+    uint8_t buf[4] = {};
+    EXPECT_EQ(Quilmar_read_EEPROM(h, 0, nullptr, 0), E_POINTER);
+    EXPECT_EQ(Quilmar_read_EEPROM(h, 0, buf, 0), E_INVALIDARG);
+    EXPECT_NE(Quilmar_ST4PlusGuide(h, 2, 0), S_OK);
+    EXPECT_NE(Quilmar_ST4PlusGuide(h, 5, 100), S_OK);
+    const QuilmarRect r{8, 16, 200, 120};
+    EXPECT_EQ(Quilmar_put_AWBAuxRect(h, &r), S_OK);
+    QuilmarRect aux{}, awb{};
+    EXPECT_EQ(h->get_AuxRect(&aux), S_OK);
+    EXPECT_EQ(Quilmar_get_AWBAuxRect(h, &awb), S_OK);
+    EXPECT_EQ(0, std::memcmp(&aux, &awb, sizeof aux));
+    const QuilmarGUID iid = QUILMAR_IID_IQuilmarInternalInternal;
+    void* p = nullptr;
+    ASSERT_EQ(h->QueryInterface(&iid, &p), S_OK);
+    auto* in = static_cast<IQuilmarInternalInternal*>(p);
+    for (int32_t code : {0, -1, 4}) {
+      EXPECT_EQ(in->EnableFailureAsNoPacket(code), E_INVALIDARG) << code;
+      EXPECT_EQ(in->DisableFailureAsNoPacket(code), E_INVALIDARG) << code;
+    }
+    EXPECT_EQ(in->EnableFailureAsNoPacket(-4), S_OK);
+    EXPECT_EQ(in->DisableFailureAsNoPacket(-4), S_OK);
+    const QuilmarModelInfoV2* info = nullptr;
+    ASSERT_EQ(in->get_ModelInfo(&info), S_OK);
+    EXPECT_EQ(info, d[0].model);
+    EXPECT_EQ(in->get_ModelInfo(nullptr), E_POINTER);
+    float x = 0, y = 0;
+    EXPECT_EQ(Quilmar_get_PixelSize(h, info->preview, &x, &y), E_INVALIDARG);
+    x = 0;
+    EXPECT_EQ(Quilmar_get_PixelSize(h, 0, &x, nullptr), S_OK);
+    EXPECT_FLOAT_EQ(x, info->xpixsz);
+    Quilmar_Close(h);
   }
 }
 
