@@ -208,4 +208,33 @@ TEST_F(Camera, FixedAnswersOfEveryFamily) {
   }
 }
 
+// The final size of a binned frame: each side divided by the factor, rounded down to even.
+TEST_F(Camera, FinalSizeOfABinnedFrame) {
+  struct Case {
+    std::uint16_t pid;
+    uint32_t size, bin;
+    int32_t w, h;
+  } cases[] = {
+      {0x111C, 1, 3, 404, 340},  // 1216 x 1024: 405 -> 404, 341 -> 340
+      {0x1208, 1, 3, 432, 324},  // 1296 x 972
+      {0x1208, 1, 4, 324, 242},  // 972 / 4 = 243 -> 242
+      {0x1208, 0, 1, 2592, 1944},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pid 0x" << std::hex << c.pid << std::dec << " bin " << c.bin);
+    attach({c.pid});
+    QuilmarDeviceV2 d[QUILMAR_MAX] = {};
+    ASSERT_EQ(Quilmar_EnumV2(d), 1u);
+    HQuilmar h = Quilmar_Open(d[0].id);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Quilmar_put_eSize(h, c.size), S_OK);
+    ASSERT_GE(Quilmar_put_Option(h, QUILMAR_OPTION_BINNING, static_cast<int32_t>(c.bin)), 0);
+    int32_t w = 0, hh = 0;
+    EXPECT_EQ(Quilmar_get_FinalSize(h, &w, &hh), S_OK);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(hh, c.h);
+    Quilmar_Close(h);
+  }
+}
+
 }  // namespace
