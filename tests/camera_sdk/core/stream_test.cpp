@@ -811,4 +811,16 @@ TEST(KeepAwake, ThreadsFollowRegistrations) {
   k.Register(true);  // the destructor joins what runs
 }
 
+// Every model of the table buffers frames in the camera: streaming registers none of them, and the
+// keep-awake threads stay off.
+TEST_F(Stream, ACameraWithAFrameBufferStartsNoKeepAwakeThreads) {
+  ASSERT_NE(open(), nullptr);
+  ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_frame, &sink), S_OK);
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 2; }));
+  EXPECT_EQ(zorvik::keep_awake().Registrations(), 0);
+  EXPECT_EQ(zorvik::keep_awake().RunningThreads(), 0u);
+  EXPECT_EQ(Quilmar_Stop(h_), S_OK);
+}
+
 }  // namespace
+
