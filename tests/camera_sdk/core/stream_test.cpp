@@ -822,5 +822,21 @@ TEST_F(Stream, ACameraWithAFrameBufferStartsNoKeepAwakeThreads) {
   EXPECT_EQ(Quilmar_Stop(h_), S_OK);
 }
 
+// A 1000 x 750 region binned by 3 comes out 332 x 250: each side divided and rounded down to even.
+TEST_F(Stream, ABinnedRegionHasTheDividedEvenSize) {
+  ASSERT_NE(open(1, true), nullptr);
+  ASSERT_EQ(Quilmar_put_Roi(h_, 100, 100, 1000, 750), S_OK);
+  ASSERT_GE(Quilmar_put_Option(h_, QUILMAR_OPTION_BINNING, 3), 0);
+  int32_t w = 0, hh = 0;
+  EXPECT_EQ(Quilmar_get_FinalSize(h_, &w, &hh), S_OK);
+  EXPECT_EQ(w, 332);
+  EXPECT_EQ(hh, 250);
+  ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_frame, &sink), S_OK);
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 2; }));
+  EXPECT_EQ(Quilmar_Stop(h_), S_OK);
+  EXPECT_EQ(sink.last().width, 332u);
+  EXPECT_EQ(sink.last().height, 250u);
+}
+
 }  // namespace
 
