@@ -258,7 +258,7 @@ HRESULT BaseImpl::LevelRangeAuto() {
 HRESULT BaseImpl::put_LevelRangeV2(uint16_t mode, const QuilmarRect* rect, const uint16_t low[4],
                                    const uint16_t high[4]) {
   const auto lock = LockSettings();
-  if (!low || !high) return E_POINTER;
+  // The levels are checked by the mode that uses them: reset and automatic modes take none.
   PLHlperBase* pl = Pipeline();
   if (!pl) return E_UNEXPECTED;
   RECT r{};

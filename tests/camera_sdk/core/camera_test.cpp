@@ -237,4 +237,38 @@ TEST_F(Camera, FinalSizeOfABinnedFrame) {
   }
 }
 
+// Level ranges on models whose camera reports no levels: equal or crossed pairs open to 0..255,
+// mode 3 resets, and the camera-only mode 2 is refused.
+TEST_F(Camera, LevelRangeRulesWithoutCameraLevels) {
+  for (std::uint16_t pid : {0x1208, 0x111C, 0x1116}) {
+    SCOPED_TRACE(testing::Message() << "pid 0x" << std::hex << pid);
+    attach({pid});
+    QuilmarDeviceV2 d[QUILMAR_MAX] = {};
+    ASSERT_EQ(Quilmar_EnumV2(d), 1u);
+    HQuilmar h = Quilmar_Open(d[0].id);
+    ASSERT_NE(h, nullptr);
+    uint16_t lo[4], hi[4];
+    EXPECT_EQ(Quilmar_LevelRangeAuto(h), E_UNEXPECTED);  // needs a running stream
+    const uint16_t low[4] = {50, 10, 200, 30}, high[4] = {50, 240, 100, 220};
+    ASSERT_EQ(Quilmar_put_LevelRange(h, low, high), S_OK);
+    ASSERT_EQ(Quilmar_get_LevelRange(h, lo, hi), S_OK);
+    const uint16_t wantLo[4] = {0, 10, 0, 30}, wantHi[4] = {255, 240, 255, 220};
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(lo[c], wantLo[c]) << c;
+      EXPECT_EQ(hi[c], wantHi[c]) << c;
+    }
+    EXPECT_EQ(Quilmar_put_LevelRangeV2(h, 2, nullptr, low, high), E_INVALIDARG);
+    EXPECT_EQ(Quilmar_put_LevelRangeV2(h, 0, nullptr, nullptr, high), E_POINTER);
+    // Only the manual mode takes levels: the reset and the automatic modes need none.
+    EXPECT_EQ(Quilmar_put_LevelRangeV2(h, 3, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(Quilmar_get_LevelRange(h, lo, hi), S_OK);
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(lo[c], 0) << c;
+      EXPECT_EQ(hi[c], 255) << c;
+    }
+    Quilmar_Close(h);
+  }
+}
+
 }  // namespace
+
