@@ -160,10 +160,8 @@ TEST_F(Camera, FixedAnswersOfEveryFamily) {
                                 0x1134, 0x113C, 0x1208, 0x1116, 0x111A, 0x1217};
   for (std::uint16_t pid : pids) {
     SCOPED_TRACE(testing::Message() << "pid 0x" << std::hex << pid);
-    attach({pid});
-    QuilmarDeviceV2 d[QUILMAR_MAX] = {};
-    ASSERT_EQ(Quilmar_EnumV2(d), 1u);
-    HQuilmar h = Quilmar_Open(d[0].id);
+    QuilmarDeviceV2 e{};
+    HQuilmar h = open_alone(pid, &e);
     ASSERT_NE(h, nullptr);
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(h->AddRef(), 2u);
@@ -197,7 +195,7 @@ TEST_F(Camera, FixedAnswersOfEveryFamily) {
     EXPECT_EQ(in->DisableFailureAsNoPacket(-4), S_OK);
     const QuilmarModelInfoV2* info = nullptr;
     ASSERT_EQ(in->get_ModelInfo(&info), S_OK);
-    EXPECT_EQ(info, d[0].model);
+    EXPECT_EQ(info, e.model);
     EXPECT_EQ(in->get_ModelInfo(nullptr), E_POINTER);
     float x = 0, y = 0;
     EXPECT_EQ(Quilmar_get_PixelSize(h, info->preview, &x, &y), E_INVALIDARG);
@@ -222,10 +220,7 @@ TEST_F(Camera, FinalSizeOfABinnedFrame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "pid 0x" << std::hex << c.pid << std::dec << " bin " << c.bin);
-    attach({c.pid});
-    QuilmarDeviceV2 d[QUILMAR_MAX] = {};
-    ASSERT_EQ(Quilmar_EnumV2(d), 1u);
-    HQuilmar h = Quilmar_Open(d[0].id);
+    HQuilmar h = open_alone(c.pid);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Quilmar_put_eSize(h, c.size), S_OK);
     ASSERT_GE(Quilmar_put_Option(h, QUILMAR_OPTION_BINNING, static_cast<int32_t>(c.bin)), 0);
@@ -242,10 +237,7 @@ TEST_F(Camera, FinalSizeOfABinnedFrame) {
 TEST_F(Camera, LevelRangeRulesWithoutCameraLevels) {
   for (std::uint16_t pid : {0x1208, 0x111C, 0x1116}) {
     SCOPED_TRACE(testing::Message() << "pid 0x" << std::hex << pid);
-    attach({pid});
-    QuilmarDeviceV2 d[QUILMAR_MAX] = {};
-    ASSERT_EQ(Quilmar_EnumV2(d), 1u);
-    HQuilmar h = Quilmar_Open(d[0].id);
+    HQuilmar h = open_alone(pid);
     ASSERT_NE(h, nullptr);
     uint16_t lo[4], hi[4];
     EXPECT_EQ(Quilmar_LevelRangeAuto(h), E_UNEXPECTED);  // needs a running stream

@@ -33,6 +33,14 @@ class SimFixture : public ::testing::Test {
     kusb::sim::cameras();  // fresh camera objects for every test
     kusb::sim::set_cameras(pids);
   }
+  // The only camera attached, of product id pid, opened by its enumerated id (entry filled when given).
+  HQuilmar open_alone(std::uint16_t pid, QuilmarDeviceV2* entry = nullptr) {
+    attach({pid});
+    QuilmarDeviceV2 d[QUILMAR_MAX] = {};
+    if (Quilmar_EnumV2(d) != 1u) return nullptr;
+    if (entry) *entry = d[0];
+    return Quilmar_Open(d[0].id);
+  }
   // The simulated VXH808 opened with its settings on and the binned preview (small, fast frames).
   HQuilmar open_small_vxh808() {
     kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser, u"Software\\WENDMOR\\capi\\VXH808", u"PreviewSize",
