@@ -207,6 +207,39 @@ TEST_F(Control, OnePushBalancesCompleteFromTheStream) {
   EXPECT_EQ(done.black.load(), 1);
 }
 
+// A histogram request serves one frame; with option 5 on it serves every frame. The tables are
+// shares of the frame: each sums to 1.
+TEST_F(Control, HistogramOnceOrEveryFrame) {
+  struct Seen {
+    std::atomic<int> calls{0};
+    std::atomic<double> lumaSum{0};
+  } seen;
+  auto cb = [](const float* luma, const float*, const float*, const float*, void* c) {
+    auto* s = static_cast<Seen*>(c);
+    double sum = 0;
+    for (int i = 0; i < 256; ++i) sum += luma[i];
+    s->lumaSum = sum;
+    ++s->calls;
+  };
+  start();
+  ASSERT_EQ(Quilmar_GetHistogram(h_, cb, &seen), S_OK);
+  auto six_more = [this] {
+    std::size_t at;
+    {
+      std::lock_guard l(frames_.m);
+      at = frames_.n;
+    }
+    return frames_.wait([at](Frames& f) { return f.n >= at + 6; });
+  };
+  ASSERT_TRUE(six_more());
+  EXPECT_EQ(seen.calls.load(), 1);
+  EXPECT_NEAR(seen.lumaSum.load(), 1.0, 1e-3);
+  ASSERT_GE(Quilmar_put_Option(h_, QUILMAR_OPTION_HISTOGRAM, 1), 0);
+  ASSERT_EQ(Quilmar_GetHistogram(h_, cb, &seen), S_OK);
+  ASSERT_TRUE(six_more());
+  EXPECT_GE(seen.calls.load(), 5);
+}
+
 TEST_F(Control, OptionTable) {
   start();
   struct Case {
