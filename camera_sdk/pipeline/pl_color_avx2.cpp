@@ -215,11 +215,15 @@ inline constexpr Join32 kJoin32 = MakeJoin32();
 #endif
 // The matrix of the 8-bit pass on three planes in 512-bit vectors: coefficients by output position
 // (the identity without a matrix: the same samples); false when one does not fit in 16 bits.
+// `lookup`: a table follows the matrix; `one`: the three channels share it.
 struct Matrix32 {
   __m512i kRG[3], kB[3];
   int rp = 0, bp = 2;
+  bool lookup = false, one = false;
 };
 PL_BW inline bool MakeMatrix32(const PLColorPass<std::uint8_t, std::uint8_t>& f, Matrix32& m) {
+  m.lookup = f.kind == PLColorPass<std::uint8_t, std::uint8_t>::kTable;
+  m.one = f.lut[0] == f.lut[1] && f.lut[1] == f.lut[2];
   std::int32_t k[9];
   for (int i = 0; i < 9; ++i) {
     k[i] = f.matrix ? static_cast<std::int32_t>(f.coef[i]) : (i % 4 == 0 ? 16384 : 0);
@@ -273,8 +277,7 @@ PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const
                          std::uint8_t* out, std::size_t outPitch, int width, int rows) {
   Matrix32 mx;
   if (!MakeMatrix32(f, mx)) return false;
-  const bool lookup = f.kind == PLColorPass<std::uint8_t, std::uint8_t>::kTable;
-  const bool one = f.lut[0] == f.lut[1] && f.lut[1] == f.lut[2];
+  const bool lookup = mx.lookup, one = mx.one;
   __m512i t[3][4];
   for (int q = 0; q < 3; ++q)
     for (int j = 0; j < 4; ++j) t[q][j] = _mm512_loadu_si512(f.lut[q] + 64 * j);
@@ -327,8 +330,7 @@ PL_BW bool Planes8Bw(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std
                      std::uint8_t* out, std::size_t outPitch, int width, int rows) {
   Matrix32 mx;
   if (!MakeMatrix32(f, mx)) return false;
-  const bool lookup = f.kind == PLColorPass<std::uint8_t, std::uint8_t>::kTable;
-  const bool one = f.lut[0] == f.lut[1] && f.lut[1] == f.lut[2];
+  const bool lookup = mx.lookup, one = mx.one;
   const __m512i xa = _mm512_broadcast_i32x4(M(kJoin8.a[0])), xc = _mm512_broadcast_i32x4(M(kJoin8.c[0]));
   const __m512i ya = _mm512_broadcast_i32x4(M(kJoin8.a[1])), yc = _mm512_broadcast_i32x4(M(kJoin8.c[1]));
   // quadwords: lane L of X at 2L, 2L + 1, of Y at 8 + 2L
