@@ -349,10 +349,13 @@ void DrawArrowSample(QPainter& p, const QRect& rect, int head, const QColor& tex
   r.setRight(r.right() - kSampleInset);
   p.fillRect(r, background);
   p.save();
-  p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(QPen(text, 1));
   const int y = r.center().y(), tip = r.right();
+  // The shaft and the bar stay crisp one-pixel lines like the line-style samples; only the
+  // slanted head is smoothed.
   p.drawLine(r.left(), y, tip, y);
+  if (head >= 3 && head <= 5) p.drawLine(tip, y - 4, tip, y + 4);
+  p.setRenderHint(QPainter::Antialiasing, true);
   const QPointF a(tip - 16, y - 4), b(tip - 16, y + 4), t(tip, y);
   if (head == 1 || head == 4) {
     p.drawLine(a, t);
@@ -365,7 +368,6 @@ void DrawArrowSample(QPainter& p, const QRect& rect, int head, const QColor& tex
     path.closeSubpath();
     p.fillPath(path, text);
   }
-  if (head >= 3 && head <= 5) p.drawLine(tip, y - 4, tip, y + 4);
   p.restore();
 }
 

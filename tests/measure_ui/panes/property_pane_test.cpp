@@ -448,6 +448,18 @@ TEST(PropertyItems, SamplesDrawStylesAndHeads) {
   const int tip = r.right() - 4, y = r.center().y();
   EXPECT_GT(o.pixelColor(tip - 12, y - 2).lightness(), 200);  // inside an open head: background
   EXPECT_LT(fi.pixelColor(tip - 12, y - 2).lightness(), 60);  // inside a filled one: ink
+
+  // The shaft and the bar are the same one-pixel line in the text colour as the solid style:
+  // ink on the middle row, background on the rows beside it.
+  for (const int head : {0, 3, 5}) {
+    const QImage a = draw([&](QPainter& p) { DrawArrowSample(p, r, head, Qt::black, Qt::white); });
+    EXPECT_EQ(a.pixelColor(5, y), QColor(Qt::black)) << head;
+    EXPECT_EQ(a.pixelColor(5, y - 1), QColor(Qt::white)) << head;
+    EXPECT_EQ(a.pixelColor(5, y + 1), QColor(Qt::white)) << head;
+    if (head >= 3) {
+      EXPECT_EQ(a.pixelColor(tip, y - 3), QColor(Qt::black)) << head;
+    }
+  }
 }
 
 TEST(PropertyItems, TheColourPopUpOffersTheAutomaticColourAndThePalette) {
