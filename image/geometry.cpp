@@ -401,6 +401,7 @@ bool rotate_bilinear_rows(const DibView& s, const DibView& o, float c, float sn)
   }
   const float hw = float(W / 2), hh = float(H / 2);
   const float top = float((1u << (o.bits / 3)) - 1);
+  const rows::Table& kern = rows::active();
   // Tiles, so that the source rows a tile reads along its slant stay in the cache.
   constexpr int kTileRows = 32, kTileCols = 128;
   for (int i0 = 0; i0 < nh; i0 += kTileRows) {
@@ -410,6 +411,13 @@ bool rotate_bilinear_rows(const DibView& s, const DibView& o, float c, float sn)
         const float y = float(nh / 2 - i);
         const float ys_ = y * sn, yc = y * c;
         std::uint8_t* out = o.row(i);
+        if constexpr (P == 3) {
+          if (W >= 2 && H >= 2) {
+            kern.rotate24(rows::RotateRow{s.row(0), s.stride, W, H, xc.get(), xs.get(), ys_, yc, hw, hh, j0,
+                                          std::min(nw, j0 + kTileCols), out});
+            continue;
+          }
+        }
         for (int j = j0; j < std::min(nw, j0 + kTileCols); ++j) {
           const float fxs = xc[j] + ys_ + hw;
           const float fys = -(yc - xs[j]) + hh;

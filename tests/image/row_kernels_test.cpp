@@ -235,6 +235,7 @@ TEST(RowKernels, FlatMorphologyMatchesPointByPoint) {
 }
 
 TEST(RowKernels, BilinearRotationMatchesThePerPixelSampler) {
+  on_each_path([](const std::string& path) {
   for (unsigned bits : {8u, 24u, 32u, 36u, 48u})
     for (const Shape& s : kShapes)
       for (float angle : {30.0f, -90.0f, 45.0f, 137.5f, -12.25f, 300.0f})
@@ -257,8 +258,9 @@ TEST(RowKernels, BilinearRotationMatchesThePerPixelSampler) {
           for (int i = 0; i < o.height; ++i)
             for (int j = 0; j < o.width; ++j) dib_sample_rotated(c, sn, pal ? &*pal : nullptr, view(src), j, i, 0, o);
           ASSERT_EQ(pixels(d), pixels(ref))
-              << bits << " bits " << s.w << "x" << s.h << " angle " << angle << " fill " << int(f);
+              << path << " " << bits << " bits " << s.w << "x" << s.h << " angle " << angle << " fill " << int(f);
         }
+  });
 }
 
 // The 16-bit sample rows (PNG rows into deep pixels, deep samples into bytes) against their rules,
