@@ -21,9 +21,10 @@ namespace {
 
 std::atomic<TrevoScaleFn> g_trevo{nullptr};
 
-// A new block shaped like `v` (same bit count, header and colour table) of another size.
-Dib new_like(const DibView& v, int width, int height) {
-  Dib out = Dib::create(width, height, v.bits, v.hdr);
+// A new block shaped like `v` (same bit count, header and colour table) of another size; `unfilled`
+// for a caller that writes every pixel.
+Dib new_like(const DibView& v, int width, int height, bool unfilled = false) {
+  Dib out = unfilled ? Dib::create_unfilled(width, height, v.bits, v.hdr) : Dib::create(width, height, v.bits, v.hdr);
   if (!out) return out;
   DibView o = *dib_view(&out);
   std::memcpy(o.hdr, v.hdr, sizeof(BITMAPINFOHEADER));
@@ -621,7 +622,7 @@ int dib_rotate(Dib* slot, float angle, int quality) {
   int nw = 0, nh = 0;
   if (!slanted_size(v->width, v->height, a, c, s, nw, nh)) return 0;
 
-  Dib out = new_like(*v, nw, nh);
+  Dib out = new_like(*v, nw, nh, true);
   if (!out) return 0;
   const DibView o = *dib_view(&out);
   std::memset(o.pixels, 255, o.stride * static_cast<std::size_t>(nh));
@@ -667,7 +668,8 @@ int dib_resize(Dib* slot, unsigned width, unsigned height, int quality) {
   if (width == unsigned(v->width) && height == unsigned(v->height)) return 0;
   if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return 0;
   const int nw = static_cast<int>(width), nh = static_cast<int>(height);
-  Dib out = new_like(*v, nw, nh);
+  // Both resamplers write every pixel (or the whole picture is cleared when the library's fails).
+  Dib out = new_like(*v, nw, nh, quality == 1 || quality == 2);
   if (!out) return 0;
   DibView o = *dib_view(&out);
   o.hdr->biXPelsPerMeter = MulDiv(v->hdr->biXPelsPerMeter, nw, v->width);

@@ -587,9 +587,9 @@ void rotate24(const RotateRow& a) {
       const __m256 fxs = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(a.xc + j), ys), hw);
       const __m256 fys = _mm256_add_ps(_mm256_xor_ps(_mm256_sub_ps(yc, _mm256_loadu_ps(a.xs + j)), sign), hh);
       const __m256i xi = _mm256_cvttps_epi32(fxs), yi = _mm256_cvttps_epi32(fys);
-      const __m256i inside = _mm256_and_si256(
-          _mm256_and_si256(_mm256_cmpgt_epi32(xi, minus1), _mm256_cmpgt_epi32(W, xi)),
-          _mm256_and_si256(_mm256_cmpgt_epi32(yi, minus1), _mm256_cmpgt_epi32(H, yi)));
+      const __m256i inside =
+          _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(xi, minus1), _mm256_cmpgt_epi32(W, xi)),
+                           _mm256_and_si256(_mm256_cmpgt_epi32(yi, minus1), _mm256_cmpgt_epi32(H, yi)));
       const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(inside));
       if (lanes == 0) continue;
       const __m256i c0 = _mm256_min_epi32(xi, last_c), r0 = _mm256_min_epi32(yi, last_r);
@@ -605,9 +605,11 @@ void rotate24(const RotateRow& a) {
           _mm256_add_epi32(_mm256_mullo_epi32(r0, stride), _mm256_add_epi32(c0, _mm256_add_epi32(c0, c0))), inside);
       const __m256i at1 = _mm256_add_epi32(at, stride);
       const __m256i g00 = _mm256_i32gather_epi32(base, at, 1);
-      const __m256i g01 = _mm256_srli_epi32(_mm256_i32gather_epi32(base, _mm256_add_epi32(at, _mm256_set1_epi32(2)), 1), 8);
+      const __m256i g01 =
+          _mm256_srli_epi32(_mm256_i32gather_epi32(base, _mm256_add_epi32(at, _mm256_set1_epi32(2)), 1), 8);
       const __m256i g10 = _mm256_i32gather_epi32(base, at1, 1);
-      const __m256i g11 = _mm256_srli_epi32(_mm256_i32gather_epi32(base, _mm256_add_epi32(at1, _mm256_set1_epi32(2)), 1), 8);
+      const __m256i g11 =
+          _mm256_srli_epi32(_mm256_i32gather_epi32(base, _mm256_add_epi32(at1, _mm256_set1_epi32(2)), 1), 8);
       __m256i packed = _mm256_setzero_si256();
       for (int k = 0; k < 3; ++k) {
         auto channel = [&](__m256i g) {
@@ -636,9 +638,9 @@ void rotate24(const RotateRow& a) {
   for (; j < a.j1; ++j) rotate24_one(a, j);
 }
 
-constexpr Table kTable = {blend8,          blend16,       conv,   rank,        reduce_rows, reduce_run,
+constexpr Table kTable = {blend8,           blend16,         conv,          rank,   reduce_rows, reduce_run,
                           grey16be_to_deep, rgb16be_to_deep, deep_to_bytes, luma24, area_across, area_down,
-                          bgr_to_display,  grey_to_display, rotate24};
+                          bgr_to_display,   grey_to_display, rotate24};
 
 }  // namespace
 }  // namespace kimage::rows::K_ISA
