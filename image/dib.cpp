@@ -43,6 +43,12 @@ void* allocate(std::size_t bytes) {
   hint_huge_pages(p, bytes);
   return p;
 }
+void* allocate_unfilled(std::size_t bytes) {
+  if (!charge()) return nullptr;
+  void* p = std::malloc(bytes ? bytes : 1);
+  hint_huge_pages(p, bytes);
+  return p;
+}
 void fail_after(int n) { g_budget = n; }
 int budget() { return g_budget; }
 }  // namespace alloc
@@ -86,6 +92,23 @@ Dib Dib::adopt(void* block, std::size_t bytes) noexcept {
 }
 
 Dib Dib::create(std::int32_t width, std::int32_t height, unsigned bits, const BITMAPINFOHEADER* like) {
+  return make(width, height, bits, like, true);
+}
+
+Dib Dib::create_unfilled(std::int32_t width, std::int32_t height, unsigned bits, const BITMAPINFOHEADER* like) {
+  Dib d = make(width, height, bits, like, false);
+  if (!d) return d;
+  // The rows' tails (a partly used last byte included), which no pixel write covers in full.
+  const std::size_t stride = dib_stride_for(width, bits);
+  const std::size_t used = (static_cast<std::size_t>(width) * (dib_is_deep_count(bits) ? 48u : bits)) / 8;
+  std::uint8_t* px = d.data() + (d.size() - stride * static_cast<std::size_t>(height));
+  if (used < stride)
+    for (std::int32_t r = 0; r < height; ++r)
+      std::memset(px + stride * static_cast<std::size_t>(r) + used, 0, stride - used);
+  return d;
+}
+
+Dib Dib::make(std::int32_t width, std::int32_t height, unsigned bits, const BITMAPINFOHEADER* like, bool zeroed) {
   if (width <= 0 || height <= 0) return {};
   if (!(bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32 || dib_is_deep_count(bits))) return {};
   const std::size_t stride = dib_stride_for(width, bits);
@@ -93,8 +116,16 @@ Dib Dib::create(std::int32_t width, std::int32_t height, unsigned bits, const BI
   const std::size_t entries = bits <= 8 ? (std::size_t{1} << bits) : 0;
   if (stride > (std::numeric_limits<std::uint32_t>::max()) / static_cast<std::size_t>(height)) return {};
   const std::size_t pixels = stride * static_cast<std::size_t>(height);
-  Dib d = allocate(sizeof(BITMAPINFOHEADER) + 4 * entries + pixels);
+  const std::size_t bytes = sizeof(BITMAPINFOHEADER) + 4 * entries + pixels;
+  Dib d;
+  if (zeroed) {
+    d = allocate(bytes);
+  } else {
+    d.block_ = alloc::allocate_unfilled(bytes);
+    if (d.block_) d.size_ = bytes;
+  }
   if (!d) return d;
+  if (!zeroed) std::memset(d.block_, 0, bytes - pixels);  // header and table
   BITMAPINFOHEADER* h = d.header();
   if (like) {
     h->biXPelsPerMeter = like->biXPelsPerMeter;

@@ -39,6 +39,10 @@ class Dib {
   // zeroed. With `like` its resolution fields and biClrImportant are copied. Empty on bad sizes
   // or no memory.
   static Dib create(std::int32_t width, std::int32_t height, unsigned bits, const BITMAPINFOHEADER* like = nullptr);
+  // The same with the pixels left as they come (the bytes of each row past its last whole pixel
+  // zeroed), for a caller that writes every pixel: large fresh blocks are not cleared twice.
+  static Dib create_unfilled(std::int32_t width, std::int32_t height, unsigned bits,
+                             const BITMAPINFOHEADER* like = nullptr);
 
   // A byte copy of the whole block; empty when this is empty or memory runs out.
   Dib clone() const;
@@ -60,6 +64,7 @@ class Dib {
   unsigned bit_count() const noexcept { return block_ ? header()->biBitCount : 0; }
 
  private:
+  static Dib make(std::int32_t width, std::int32_t height, unsigned bits, const BITMAPINFOHEADER* like, bool zeroed);
   void* block_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -120,6 +125,7 @@ void dib_flip_rows(Dib* dib);
 // Scratch and pixel memory of the routines comes from one place, so tests can make it run out.
 namespace alloc {
 void* allocate(std::size_t bytes);  // malloc, zero-filled
+void* allocate_unfilled(std::size_t bytes);  // malloc, left as it comes
 // Counts one allocation made elsewhere (a pooled block) against the budget below: false when the
 // budget has run out and the allocation is to fail.
 bool charge();

@@ -21,9 +21,10 @@ namespace {
 
 std::atomic<TrevoScaleFn> g_trevo{nullptr};
 
-// A new block shaped like `v` (same bit count, header and colour table) of another size.
-Dib new_like(const DibView& v, int width, int height) {
-  Dib out = Dib::create(width, height, v.bits, v.hdr);
+// A new block shaped like `v` (same bit count, header and colour table) of another size; `unfilled`
+// for a caller that writes every pixel.
+Dib new_like(const DibView& v, int width, int height, bool unfilled = false) {
+  Dib out = unfilled ? Dib::create_unfilled(width, height, v.bits, v.hdr) : Dib::create(width, height, v.bits, v.hdr);
   if (!out) return out;
   DibView o = *dib_view(&out);
   std::memcpy(o.hdr, v.hdr, sizeof(BITMAPINFOHEADER));
@@ -251,29 +252,34 @@ void gather_pairs(const std::uint8_t* row, const std::uint32_t* c0, int nw, bool
   }
 }
 
-// The column pairs of one-byte pixels sixteen columns at a time: each block's pixels and their
-// right-hand neighbours lie within 32 bytes of its first one, picked out of two 16-byte loads by
-// byte shuffles. Blocks that spread wider, or whose loads would pass the row's end, are copied one
-// by one. Empty where the processor has no byte shuffle.
+// The column pairs of one- or three-byte pixels (`P`) a block at a time (sixteen columns, or four):
+// each block's pixels and their right-hand neighbours lie within 32 bytes of its first one, picked
+// out of two 16-byte loads by byte shuffles. Blocks that spread wider, or whose loads would pass the
+// row's end, are copied one by one. Empty where the processor has no byte shuffle.
+template <int P>
 class PairShuffles {
+  static constexpr int kCols = 16 / (P == 1 ? 1 : 4);
+
  public:
   PairShuffles(const std::uint32_t* c0, int nw, int W) {
 #if defined(__x86_64__)
     if (!__builtin_cpu_supports("ssse3") || W == 1) return;
     try {
-      blocks_.resize(static_cast<std::size_t>(nw / 16));
+      blocks_.resize(static_cast<std::size_t>(nw / kCols));
     } catch (...) {
       return;  // the plain copies do
     }
+    const std::uint32_t row_bytes = static_cast<std::uint32_t>(P) * static_cast<std::uint32_t>(W);
     for (std::size_t k = 0; k < blocks_.size(); ++k) {
       Block& b = blocks_[k];
-      const std::uint32_t* c = c0 + 16 * k;
-      b.base = c[0];
-      b.shuffled = c[15] + 1 < b.base + 32 && b.base + 32 <= static_cast<std::uint32_t>(W);
-      for (int i = 0; i < 16 && b.shuffled; ++i)
+      const std::uint32_t* c = c0 + kCols * k;
+      b.base = P * c[0];
+      b.shuffled = P * (c[kCols - 1] + 2) <= b.base + 32 && b.base + 32 <= row_bytes;
+      for (int i = 0; i < 16; ++i)
         for (int side = 0; side < 2; ++side) {
-          const int at = static_cast<int>(c[i] - b.base) + side;
-          b.mask[side][0][i] = static_cast<std::int8_t>(at < 16 ? at : -1);
+          int at = -1;
+          if (i < kCols * P) at = static_cast<int>(P * (c[i / P] + side) + i % P - b.base);
+          b.mask[side][0][i] = static_cast<std::int8_t>(at >= 0 && at < 16 ? at : -1);
           b.mask[side][1][i] = static_cast<std::int8_t>(at >= 16 ? at - 16 : -1);
         }
     }
@@ -283,19 +289,20 @@ class PairShuffles {
   }
   bool empty() const { return blocks_.empty(); }
 #if defined(__x86_64__)
-  // Every column's pair: shuffled where its block allows, else one by one.
+  // Every column's pair: shuffled where its block allows, else one by one. With three-byte pixels
+  // each block stores 16 bytes of which the last 4 are the next block's (8 bytes of slack suffice).
   __attribute__((target("ssse3"))) void gather(const std::uint8_t* row, const std::uint32_t* c0, int nw,
                                                 std::uint8_t* a, std::uint8_t* b) const {
     for (std::size_t k = 0; k < blocks_.size(); ++k) {
       const Block& bl = blocks_[k];
-      const int j0 = static_cast<int>(16 * k);
+      const int j0 = static_cast<int>(kCols * k);
       if (!bl.shuffled) {
-        for (int j = j0; j < j0 + 16; ++j) a[j] = row[c0[j]], b[j] = row[c0[j] + 1];
+        copy_pairs(row, c0, j0, j0 + kCols, a, b);
         continue;
       }
       const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + bl.base));
       const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + bl.base + 16));
-      std::uint8_t* to[2] = {a + j0, b + j0};
+      std::uint8_t* to[2] = {a + P * j0, b + P * j0};
       for (int side = 0; side < 2; ++side) {
         const __m128i m0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bl.mask[side][0]));
         const __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bl.mask[side][1]));
@@ -303,15 +310,22 @@ class PairShuffles {
                          _mm_or_si128(_mm_shuffle_epi8(lo, m0), _mm_shuffle_epi8(hi, m1)));
       }
     }
-    for (int j = static_cast<int>(16 * blocks_.size()); j < nw; ++j) a[j] = row[c0[j]], b[j] = row[c0[j] + 1];
+    copy_pairs(row, c0, static_cast<int>(kCols * blocks_.size()), nw, a, b);
   }
 #endif
 
  private:
+  static void copy_pairs(const std::uint8_t* row, const std::uint32_t* c0, int from, int to, std::uint8_t* a,
+                         std::uint8_t* b) {
+    for (int j = from; j < to; ++j) {
+      std::memcpy(a + P * j, row + P * c0[j], P);
+      std::memcpy(b + P * j, row + P * (c0[j] + 1), P);
+    }
+  }
   struct Block {
-    std::uint32_t base = 0;
+    std::uint32_t base = 0;  // byte offset of the first pixel
     bool shuffled = false;
-    std::int8_t mask[2][2][16];  // [pixel, neighbour][low, high load][column]
+    std::int8_t mask[2][2][16];  // [pixel, neighbour][low, high load][output byte]
   };
   std::vector<Block> blocks_;
 };
@@ -343,7 +357,7 @@ bool resize_bilinear_rows(const DibView& s, const DibView& o, const float* xs, f
     }
   }
   int held[2] = {-1, -1};
-  const PairShuffles shuffles(cols.get(), P == 1 ? nw : 0, W);
+  const PairShuffles<P == 1 ? 1 : 3> shuffles(cols.get(), P == 1 || P == 3 ? nw : 0, W);
   auto slot_of = [&](int r, int keep) -> int {
     for (int t = 0; t < 2; ++t)
       if (held[t] == r) return t;
@@ -401,6 +415,7 @@ bool rotate_bilinear_rows(const DibView& s, const DibView& o, float c, float sn)
   }
   const float hw = float(W / 2), hh = float(H / 2);
   const float top = float((1u << (o.bits / 3)) - 1);
+  const rows::Table& kern = rows::active();
   // Tiles, so that the source rows a tile reads along its slant stay in the cache.
   constexpr int kTileRows = 32, kTileCols = 128;
   for (int i0 = 0; i0 < nh; i0 += kTileRows) {
@@ -410,6 +425,13 @@ bool rotate_bilinear_rows(const DibView& s, const DibView& o, float c, float sn)
         const float y = float(nh / 2 - i);
         const float ys_ = y * sn, yc = y * c;
         std::uint8_t* out = o.row(i);
+        if constexpr (P == 3) {
+          if (W >= 2 && H >= 2) {
+            kern.rotate24(rows::RotateRow{s.row(0), s.stride, W, H, xc.get(), xs.get(), ys_, yc, hw, hh, j0,
+                                          std::min(nw, j0 + kTileCols), out});
+            continue;
+          }
+        }
         for (int j = j0; j < std::min(nw, j0 + kTileCols); ++j) {
           const float fxs = xc[j] + ys_ + hw;
           const float fys = -(yc - xs[j]) + hh;
@@ -600,7 +622,7 @@ int dib_rotate(Dib* slot, float angle, int quality) {
   int nw = 0, nh = 0;
   if (!slanted_size(v->width, v->height, a, c, s, nw, nh)) return 0;
 
-  Dib out = new_like(*v, nw, nh);
+  Dib out = new_like(*v, nw, nh, true);
   if (!out) return 0;
   const DibView o = *dib_view(&out);
   std::memset(o.pixels, 255, o.stride * static_cast<std::size_t>(nh));
@@ -646,7 +668,8 @@ int dib_resize(Dib* slot, unsigned width, unsigned height, int quality) {
   if (width == unsigned(v->width) && height == unsigned(v->height)) return 0;
   if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return 0;
   const int nw = static_cast<int>(width), nh = static_cast<int>(height);
-  Dib out = new_like(*v, nw, nh);
+  // Both resamplers write every pixel (or the whole picture is cleared when the library's fails).
+  Dib out = new_like(*v, nw, nh, quality == 1 || quality == 2);
   if (!out) return 0;
   DibView o = *dib_view(&out);
   o.hdr->biXPelsPerMeter = MulDiv(v->hdr->biXPelsPerMeter, nw, v->width);

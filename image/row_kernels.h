@@ -66,6 +66,23 @@ struct AreaAcross {
   std::size_t cells;
   float* out;
 };
+// Columns [j0, j1) of one destination row of a bilinear rotation over 3-byte pixels. Column j reads
+// the source at x = xc[j] + ys + hw, y = -(yc - xs[j]) + hh (truncated to the pixel, the fraction the
+// rest) and blends the pixel pair of each axis (on the last row or column the pair starts one before
+// it, the fraction then measured from its start and capped at 1) with the weights
+// (1 - fx)(1 - fy), fx (1 - fy), (1 - fx) fy, fx fy, summed in that order, clamped and truncated to a
+// byte. Columns whose point falls outside the source keep their bytes. The source is at least 2 x 2.
+struct RotateRow {
+  const std::uint8_t* src;
+  std::size_t stride;
+  int width, height;
+  const float* xc;
+  const float* xs;
+  float ys, yc, hw, hh;
+  int j0, j1;
+  std::uint8_t* out;
+};
+
 constexpr int area_block(int channels) { return channels == 3 ? 2 : 8; }
 constexpr int area_repeat(int channels) { return channels == 3 ? 4 : 1; }
 
@@ -98,6 +115,7 @@ struct Table {
   // reading past the row's last pixel), or from grey bytes.
   void (*bgr_to_display)(const std::uint8_t* from, std::uint32_t* to, std::size_t n);
   void (*grey_to_display)(const std::uint8_t* from, std::uint32_t* to, std::size_t n);
+  void (*rotate24)(const RotateRow& a);
 };
 
 const Table& active();

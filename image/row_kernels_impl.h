@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -551,9 +552,95 @@ void area_down(const float* const* rows, const float* w, int count, size_t n, u8
   }
 }
 
-constexpr Table kTable = {blend8,          blend16,       conv,   rank,        reduce_rows, reduce_run,
+// ==================================================================================== rotation
+
+inline void rotate24_one(const RotateRow& a, int j) {
+  const float fxs = a.xc[j] + a.ys + a.hw;
+  const float fys = -(a.yc - a.xs[j]) + a.hh;
+  const int xi = static_cast<int>(fxs), yi = static_cast<int>(fys);
+  if (xi < 0 || xi >= a.width || yi < 0 || yi >= a.height) return;
+  const int r0 = yi + 1 < a.height - 1 ? yi : a.height - 2, c0 = xi + 1 < a.width - 1 ? xi : a.width - 2;
+  const float fy = std::min(fys - float(yi) + float(yi - r0), 1.0f);
+  const float fx = std::min(fxs - float(xi) + float(xi - c0), 1.0f);
+  const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
+  const u8* q0 = a.src + a.stride * static_cast<size_t>(r0) + 3 * static_cast<size_t>(c0);
+  const u8* q1 = q0 + a.stride;
+  u8* d = a.out + 3 * static_cast<size_t>(j);
+  for (int k = 0; k < 3; ++k)
+    d[k] = clamp_byte(float(q0[k]) * w00 + float(q0[3 + k]) * w01 + float(q1[k]) * w10 + float(q1[3 + k]) * w11);
+}
+
+void rotate24(const RotateRow& a) {
+  int j = a.j0;
+#if K_VBYTES == 32
+  // Eight columns at a time, the four pixels of each gathered as 32-bit words (the right-hand one
+  // from one byte before it, so that nothing past the pair is read); offsets fit in 32 bits.
+  if (a.stride * static_cast<size_t>(a.height) < (size_t{1} << 31)) {
+    const __m256 hw = _mm256_set1_ps(a.hw), hh = _mm256_set1_ps(a.hh), ys = _mm256_set1_ps(a.ys),
+                 yc = _mm256_set1_ps(a.yc), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps(),
+                 top = _mm256_set1_ps(255.0f), sign = _mm256_set1_ps(-0.0f);
+    const __m256i W = _mm256_set1_epi32(a.width), H = _mm256_set1_epi32(a.height), minus1 = _mm256_set1_epi32(-1),
+                  last_c = _mm256_set1_epi32(a.width - 2), last_r = _mm256_set1_epi32(a.height - 2),
+                  stride = _mm256_set1_epi32(static_cast<int>(a.stride)), bytes = _mm256_set1_epi32(0xFF);
+    const int* base = reinterpret_cast<const int*>(a.src);
+    for (; j + 8 <= a.j1; j += 8) {
+      const __m256 fxs = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(a.xc + j), ys), hw);
+      const __m256 fys = _mm256_add_ps(_mm256_xor_ps(_mm256_sub_ps(yc, _mm256_loadu_ps(a.xs + j)), sign), hh);
+      const __m256i xi = _mm256_cvttps_epi32(fxs), yi = _mm256_cvttps_epi32(fys);
+      const __m256i inside =
+          _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(xi, minus1), _mm256_cmpgt_epi32(W, xi)),
+                           _mm256_and_si256(_mm256_cmpgt_epi32(yi, minus1), _mm256_cmpgt_epi32(H, yi)));
+      const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(inside));
+      if (lanes == 0) continue;
+      const __m256i c0 = _mm256_min_epi32(xi, last_c), r0 = _mm256_min_epi32(yi, last_r);
+      const __m256 fx = _mm256_min_ps(
+          _mm256_add_ps(_mm256_sub_ps(fxs, _mm256_cvtepi32_ps(xi)), _mm256_cvtepi32_ps(_mm256_sub_epi32(xi, c0))), one);
+      const __m256 fy = _mm256_min_ps(
+          _mm256_add_ps(_mm256_sub_ps(fys, _mm256_cvtepi32_ps(yi)), _mm256_cvtepi32_ps(_mm256_sub_epi32(yi, r0))), one);
+      const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
+      const __m256 w00 = _mm256_mul_ps(gx, gy), w01 = _mm256_mul_ps(fx, gy), w10 = _mm256_mul_ps(gx, fy),
+                   w11 = _mm256_mul_ps(fx, fy);
+      // Lanes outside read the first pixel; their results are dropped.
+      const __m256i at = _mm256_and_si256(
+          _mm256_add_epi32(_mm256_mullo_epi32(r0, stride), _mm256_add_epi32(c0, _mm256_add_epi32(c0, c0))), inside);
+      const __m256i at1 = _mm256_add_epi32(at, stride);
+      const __m256i g00 = _mm256_i32gather_epi32(base, at, 1);
+      const __m256i g01 =
+          _mm256_srli_epi32(_mm256_i32gather_epi32(base, _mm256_add_epi32(at, _mm256_set1_epi32(2)), 1), 8);
+      const __m256i g10 = _mm256_i32gather_epi32(base, at1, 1);
+      const __m256i g11 =
+          _mm256_srli_epi32(_mm256_i32gather_epi32(base, _mm256_add_epi32(at1, _mm256_set1_epi32(2)), 1), 8);
+      __m256i packed = _mm256_setzero_si256();
+      for (int k = 0; k < 3; ++k) {
+        auto channel = [&](__m256i g) {
+          return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(g, _mm_cvtsi32_si128(8 * k)), bytes));
+        };
+        __m256 v = _mm256_mul_ps(channel(g00), w00);
+        v = _mm256_add_ps(v, _mm256_mul_ps(channel(g01), w01));
+        v = _mm256_add_ps(v, _mm256_mul_ps(channel(g10), w10));
+        v = _mm256_add_ps(v, _mm256_mul_ps(channel(g11), w11));
+        v = _mm256_min_ps(_mm256_max_ps(v, zero), top);
+        packed = _mm256_or_si256(packed, _mm256_sll_epi32(_mm256_cvttps_epi32(v), _mm_cvtsi32_si128(8 * k)));
+      }
+      alignas(32) std::uint32_t px[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(px), packed);
+      u8* d = a.out + 3 * static_cast<size_t>(j);
+      if (lanes == 0xFF) {  // each word's fourth byte lands on the next column's first, written next
+        for (int l = 0; l < 7; ++l) std::memcpy(d + 3 * l, px + l, 4);
+        std::memcpy(d + 21, px + 7, 3);
+        continue;
+      }
+      for (int l = 0; l < 8; ++l)
+        if (lanes & (1 << l)) std::memcpy(d + 3 * l, px + l, 3);
+    }
+  }
+#endif
+  for (; j < a.j1; ++j) rotate24_one(a, j);
+}
+
+constexpr Table kTable = {blend8,           blend16,         conv,          rank,   reduce_rows, reduce_run,
                           grey16be_to_deep, rgb16be_to_deep, deep_to_bytes, luma24, area_across, area_down,
-                          bgr_to_display,  grey_to_display};
+                          bgr_to_display,   grey_to_display, rotate24};
 
 }  // namespace
 }  // namespace kimage::rows::K_ISA

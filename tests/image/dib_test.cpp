@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "image/dib.h"
 #include "tests/image/dib_fixture.h"
 
@@ -19,6 +21,30 @@ TEST(Dib, PixelsFollowHeaderAndFullTable) {
   }
   EXPECT_EQ(dib_stride_for(3, 30), dib_stride_for(3, 48));  // deep rows are 48-bit rows
   EXPECT_EQ(dib_bits(static_cast<Dib*>(nullptr)), nullptr);
+}
+
+// An unfilled picture is left to its writer except for what no pixel write covers: the header, the
+// table and each row's tail, which must not carry whatever the heap held before.
+TEST(Dib, UnfilledPictureHasHeaderTableAndRowTailsCleared) {
+  for (unsigned bits : {1u, 4u, 8u, 24u, 48u})
+    for (int w : {1, 5, 333}) {
+      const int h = 3;
+      Dib like = Dib::create(w, h, bits);
+      {  // a freed block of the same size full of ones, which the next one may well reuse
+        Dib junk = Dib::create(w, h, bits);
+        std::memset(junk.data(), 0xFF, junk.size());
+      }
+      Dib d = Dib::create_unfilled(w, h, bits);
+      ASSERT_TRUE(d) << bits << " " << w;
+      ASSERT_EQ(d.size(), like.size());
+      EXPECT_EQ(std::memcmp(d.data(), like.data(), static_cast<std::size_t>(dib_bits(&d) - d.data())), 0)
+          << bits << " " << w;
+      const std::size_t stride = dib_stride_for(w, bits);
+      const std::size_t used = static_cast<std::size_t>(w) * (bits == 48 ? 48u : bits) / 8;
+      for (int r = 0; r < h; ++r)
+        for (std::size_t b = used; b < stride; ++b)
+          ASSERT_EQ(dib_bits(&d)[stride * static_cast<std::size_t>(r) + b], 0) << bits << " " << w << " row " << r;
+    }
 }
 
 TEST(Dib, CloneCopiesWholeBlockAndReleaseHandsItOver) {

@@ -235,30 +235,32 @@ TEST(RowKernels, FlatMorphologyMatchesPointByPoint) {
 }
 
 TEST(RowKernels, BilinearRotationMatchesThePerPixelSampler) {
-  for (unsigned bits : {8u, 24u, 32u, 36u, 48u})
-    for (const Shape& s : kShapes)
-      for (float angle : {30.0f, -90.0f, 45.0f, 137.5f, -12.25f, 300.0f})
-        for (Fill f : kFills) {
-          Dib d = fixture(s.w, s.h, bits, f, static_cast<std::uint32_t>(bits * 100 + s.w + s.h * 7));
-          Dib src = d.clone();
-          ASSERT_EQ(dib_rotate(&d, angle, 0), 1);
-          // The same canvas pixel by pixel.
-          Dib ref = Dib::create(d.width(), d.height(), bits, view(src).hdr);
-          const DibView o = view(ref);
-          for (int r = 0; r < o.height; ++r) {
-            std::memset(o.row(r), 255, o.stride);
-            if (bits == 32)
-              for (int x = 0; x < o.width; ++x) o.row(r)[4 * x + 3] = 0;
+  on_each_path([](const std::string& path) {
+    for (unsigned bits : {8u, 24u, 32u, 36u, 48u})
+      for (const Shape& s : kShapes)
+        for (float angle : {30.0f, -90.0f, 45.0f, 137.5f, -12.25f, 300.0f})
+          for (Fill f : kFills) {
+            Dib d = fixture(s.w, s.h, bits, f, static_cast<std::uint32_t>(bits * 100 + s.w + s.h * 7));
+            Dib src = d.clone();
+            ASSERT_EQ(dib_rotate(&d, angle, 0), 1);
+            // The same canvas pixel by pixel.
+            Dib ref = Dib::create(d.width(), d.height(), bits, view(src).hdr);
+            const DibView o = view(ref);
+            for (int r = 0; r < o.height; ++r) {
+              std::memset(o.row(r), 255, o.stride);
+              if (bits == 32)
+                for (int x = 0; x < o.width; ++x) o.row(r)[4 * x + 3] = 0;
+            }
+            const float a = angle - 360.0f * static_cast<float>(static_cast<int>(angle) / 360);
+            const double rad = static_cast<double>(a / 180.0f) * M_PI;
+            const float c = static_cast<float>(std::cos(rad)), sn = static_cast<float>(std::sin(rad));
+            const std::optional<Palette> pal = dib_create_palette(&src);
+            for (int i = 0; i < o.height; ++i)
+              for (int j = 0; j < o.width; ++j) dib_sample_rotated(c, sn, pal ? &*pal : nullptr, view(src), j, i, 0, o);
+            ASSERT_EQ(pixels(d), pixels(ref))
+                << path << " " << bits << " bits " << s.w << "x" << s.h << " angle " << angle << " fill " << int(f);
           }
-          const float a = angle - 360.0f * static_cast<float>(static_cast<int>(angle) / 360);
-          const double rad = static_cast<double>(a / 180.0f) * M_PI;
-          const float c = static_cast<float>(std::cos(rad)), sn = static_cast<float>(std::sin(rad));
-          const std::optional<Palette> pal = dib_create_palette(&src);
-          for (int i = 0; i < o.height; ++i)
-            for (int j = 0; j < o.width; ++j) dib_sample_rotated(c, sn, pal ? &*pal : nullptr, view(src), j, i, 0, o);
-          ASSERT_EQ(pixels(d), pixels(ref))
-              << bits << " bits " << s.w << "x" << s.h << " angle " << angle << " fill " << int(f);
-        }
+  });
 }
 
 // The 16-bit sample rows (PNG rows into deep pixels, deep samples into bytes) against their rules,
