@@ -76,8 +76,7 @@ sleep 5
 xwininfo -root -tree | grep '"' > /tmp/proof/$name-windows.txt || true
 ps -eo args | grep -i 'kestrane' | grep -v grep > /tmp/proof/$name-processes.txt || true
 import -window root /tmp/proof/$name.png
-pkill -f /usr/lib/kestrane/ || true
-pkill -f kestrane || true
+pkill -x kestrane || true
 sleep 2
 EOF
   in_root env ZORVIK_SIMCAM=1 XDG_CURRENT_DESKTOP=GNOME XDG_RUNTIME_DIR=/tmp/proof/run-$name \
